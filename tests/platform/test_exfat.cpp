@@ -1,0 +1,208 @@
+// The same facts on a volume without extended attributes: an exFAT image of the test's own,
+// mounted through FUSE. Needs root and /dev/fuse; skipped otherwise.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/filesystem.h"
+#include "support/fixture.h"
+
+extern char** environ;
+
+namespace kv::sys {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* ImageSize = "64M";
+constexpr const char* StoreName = ".kv7000-attributes";
+constexpr FileTime Year2004 = 127'237'000'000'000'000;
+constexpr FileTime TwoSeconds = 20'000'000;  // exFAT keeps access times to 2 s
+
+// Runs a program from an argument list and waits for it; its output when capture is set, or
+// nullopt when it failed. A daemon (the FUSE driver) must not capture: it keeps the pipe open.
+std::optional<std::string> run(std::vector<std::string> args, bool capture = false) {
+    int pipeFds[2] = {-1, -1};
+    if (capture && ::pipe(pipeFds) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (capture) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string out;
+    if (capture) {
+        ::close(pipeFds[1]);
+        char buffer[256];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+        ::close(pipeFds[0]);
+    }
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+class Exfat : public test::StationTest {
+protected:
+    void SetUp() override {
+        test::StationTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting an exFAT image needs root";
+        if (::access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+        const auto image = (home_ / "exfat.img").string();
+        mount_ = home_ / "mnt";
+        fs::create_directory(mount_);
+        if (!run({"truncate", "-s", ImageSize, image}) || !run({"mkfs.exfat", image}))
+            GTEST_SKIP() << "cannot make an exFAT image (truncate, mkfs.exfat)";
+        // As root the FUSE driver wants a block device: the image gets a loop device.
+        const auto loop = run({"losetup", "--find", "--show", image}, true);
+        if (!loop || loop->empty()) GTEST_SKIP() << "no loop device for the image";
+        loop_ = *loop;
+        if (!run({"mount.exfat-fuse", loop_, mount_.string()}))
+            GTEST_SKIP() << "mount.exfat-fuse failed";
+        mounted_ = true;
+        writeMachine(
+            "[drives.c]\npath = \"drives/c\"\n[drives.e]\ntype = \"removable\"\npath = \"" +
+            mount_.string() + "\"\n");
+    }
+
+    void TearDown() override {
+        if (mounted_ && !run({"fusermount", "-u", mount_.string()}))
+            run({"umount", "-l", mount_.string()});
+        if (!loop_.empty()) run({"losetup", "--detach", loop_});
+        test::StationTest::TearDown();
+    }
+
+    std::vector<std::string> listed(const std::string& pattern) {
+        std::vector<DirEntry> entries;
+        EXPECT_TRUE(findFiles(pattern, entries)) << lastError();
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.name);
+        return out;
+    }
+
+    fs::path mount_;
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+TEST_F(Exfat, AttributesAndTimesRoundTripThroughTheHiddenFile) {
+    ASSERT_TRUE(createFolder("e:\\day")) << lastError();
+    writeBytes(mount_ / "day" / "rec.0103", "sound");
+    writeBytes(mount_ / "day" / "other.0103", "x");
+    EXPECT_EQ(getAttributes("e:\\day\\rec.0103"), AttrArchive);
+    ASSERT_TRUE(setAttributes("e:\\day\\rec.0103", AttrReadOnly | AttrArchive)) << lastError();
+    const FileTime creation = Year2004 + 1234567, access = Year2004 + 5 * TwoSeconds,
+                   write = Year2004 + 7 * TwoSeconds;
+    ASSERT_TRUE(setFileTimes("e:\\day\\rec.0103", &creation, &access, &write)) << lastError();
+    EXPECT_TRUE(fs::exists(mount_ / "day" / StoreName));
+
+    FileTimes times;
+    ASSERT_TRUE(getFileTimes("e:\\day\\rec.0103", times));
+    EXPECT_EQ(getAttributes("e:\\day\\rec.0103"), AttrReadOnly | AttrArchive);
+    EXPECT_EQ(times.creation, creation);
+    EXPECT_EQ(times.lastAccess, access);
+    EXPECT_EQ(times.lastWrite, write);
+    EXPECT_EQ(getAttributes("e:\\day\\other.0103"), AttrArchive);
+
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(findFiles("e:\\day\\*", entries));
+    ASSERT_EQ(entries.size(), 2u) << "the hidden file is never listed";
+    EXPECT_EQ(entries[0].name, "other.0103");
+    EXPECT_EQ(entries[1].name, "rec.0103");
+    EXPECT_EQ(entries[1].attributes, AttrReadOnly | AttrArchive);
+    EXPECT_EQ(entries[1].times.creation, creation);
+}
+
+TEST_F(Exfat, ReadOnlyRefusesDeleteAndWrite) {
+    writeBytes(mount_ / "ro", "keep");
+    ASSERT_TRUE(setAttributes("e:\\ro", AttrReadOnly));
+    EXPECT_FALSE(deleteFile("e:\\ro"));
+    EXPECT_EQ(lastError(), AccessDenied);
+    EXPECT_FALSE(File::open("e:\\ro", OpenMode::ReadWrite));
+    EXPECT_EQ(lastError(), AccessDenied);
+    EXPECT_EQ(readBytes(mount_ / "ro"), "keep");
+    {
+        ASSERT_TRUE(setAttributes("e:\\ro", AttrArchive));
+        File open = File::open("e:\\ro", OpenMode::Read);
+        EXPECT_FALSE(deleteFile("e:\\ro"));
+        EXPECT_EQ(lastError(), SharingViolation);
+    }
+    EXPECT_TRUE(deleteFile("e:\\ro"));
+}
+
+// Facts go by name: a new file of a deleted one's name, or a renamed file, must not mix them up.
+TEST_F(Exfat, FactsFollowRenamesAndDieWithTheirFile) {
+    ASSERT_TRUE(createFolder("e:\\a") && createFolder("e:\\b"));
+    writeBytes(mount_ / "a" / "rec", "1");
+    ASSERT_TRUE(setAttributes("e:\\a\\rec", AttrReadOnly | AttrHidden));
+    ASSERT_TRUE(renameFile("e:\\a\\rec", "e:\\b\\moved")) << lastError();
+    EXPECT_EQ(getAttributes("e:\\b\\moved"), AttrReadOnly | AttrHidden);
+    EXPECT_FALSE(fs::exists(mount_ / "a" / StoreName)) << "an empty store is removed";
+
+    ASSERT_TRUE(setAttributes("e:\\b\\moved", AttrArchive));
+    const FileTime creation = Year2004;
+    ASSERT_TRUE(setFileTimes("e:\\b\\moved", &creation, nullptr, nullptr));
+    ASSERT_TRUE(deleteFile("e:\\b\\moved"));
+    File fresh = File::open("e:\\b\\moved", OpenMode::CreateNew);
+    ASSERT_TRUE(fresh);
+    FileTimes times;
+    ASSERT_TRUE(getFileTimes("e:\\b\\moved", times));
+    EXPECT_NE(times.creation, creation);
+}
+
+TEST_F(Exfat, FolderHoldingOnlyTheHiddenFileCanBeRemoved) {
+    ASSERT_TRUE(createFolder("e:\\day"));
+    writeBytes(mount_ / "day" / "rec", "x");
+    ASSERT_TRUE(setAttributes("e:\\day\\rec", AttrHidden));
+    EXPECT_FALSE(removeFolder("e:\\day"));
+    EXPECT_EQ(lastError(), DirNotEmpty);
+    // Removed behind the station's back, so the store stays with its stale line.
+    fs::remove(mount_ / "day" / "rec");
+    ASSERT_TRUE(fs::exists(mount_ / "day" / StoreName));
+    EXPECT_EQ(listed("e:\\day\\*"), std::vector<std::string>{});
+    EXPECT_TRUE(removeFolder("e:\\day")) << lastError();
+    EXPECT_FALSE(fs::exists(mount_ / "day"));
+}
+
+TEST_F(Exfat, CopyThatFillsTheDiskLeavesNothingBehind) {
+    writeBytes(mount_ / "dst", "earlier");
+    writeBytes(driveC_ / "big", std::string(80 << 20, 'b'));
+    EXPECT_FALSE(copyFile("c:\\big", "e:\\dst", false));
+    EXPECT_EQ(lastError(), DiskFull);
+    EXPECT_EQ(readBytes(mount_ / "dst"), "earlier");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(mount_)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"dst"});
+
+    writeBytes(driveC_ / "small", "new");
+    const FileTime creation = Year2004;
+    ASSERT_TRUE(setFileTimes("c:\\small", &creation, nullptr, nullptr));
+    ASSERT_TRUE(setAttributes("c:\\small", AttrReadOnly));
+    ASSERT_TRUE(copyFile("c:\\small", "e:\\dst", false)) << lastError();
+    EXPECT_EQ(readBytes(mount_ / "dst"), "new");
+    EXPECT_EQ(getAttributes("e:\\dst"), AttrReadOnly);
+    FileTimes times;
+    ASSERT_TRUE(getFileTimes("e:\\dst", times));
+    EXPECT_EQ(times.creation, creation);
+}
+
+}  // namespace
+}  // namespace kv::sys
