@@ -18,6 +18,7 @@
 #include "foundation/decoder.h"
 #include "foundation/record.h"
 #include "foundation/signalfile.h"
+#include "foundation/wavefile.h"
 #include "support/fixture.h"
 
 extern char** environ;
@@ -38,14 +39,16 @@ bool OnPath(const std::string& tool) {
     return false;
 }
 
-// Runs a program from an argument list, its output discarded; true when it exits with 0.
-bool RunTool(std::vector<std::string> args) {
+// Runs a program from an argument list, its output discarded or kept in a file; true when
+// it exits with 0.
+bool RunTool(std::vector<std::string> args, const std::string& output = "/dev/null") {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -165,6 +168,35 @@ TEST_F(Conformance, MuLawMatchesSox) {
     const auto expected = ToSamples(readBytes(back));
     ASSERT_EQ(expected.size(), bytes.size());
     EXPECT_EQ(DecodeRecord(5, std::vector<std::uint8_t>(bytes.begin(), bytes.end())), expected);
+}
+
+// Exported WAV files are read by sox and ffprobe as what they are: 8000 Hz, mono, 16 bits,
+// with every sample the header announces.
+TEST_F(Conformance, ExportedFilesAreReadByOtherTools) {
+    if (!OnPath("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const auto speech = Speech();
+    std::vector<std::uint8_t> codes(speech.size() / 2);
+    g726_state_t* encoder = g726_init(nullptr, 32000, G726_ENCODING_LINEAR, G726_PACKING_RIGHT);
+    codes.resize(static_cast<std::size_t>(
+        g726_encode(encoder, codes.data(), speech.data(), static_cast<int>(speech.size()))));
+    g726_free(encoder);
+    TFileInfo info;
+    info.Compression = 4;
+    std::string bytes(HeaderSize, '\0');
+    ASSERT_TRUE(BuildHeader(info, reinterpret_cast<std::uint8_t*>(bytes.data())));
+    bytes.append(codes.begin(), codes.end());
+    writeBytes(home_ / "0315_140509.0103", bytes);
+    const auto wav = (home_ / "0315_140509.wav").string();
+    ExportRecordAsWav((home_ / "0315_140509.0103").string(), wav, nullptr);
+
+    const auto samples = std::to_string(codes.size() * 2);
+    EXPECT_TRUE(RunTool({"sox", wav, "-n", "stat"}));
+    const auto probe = (home_ / "probe.txt").string();
+    EXPECT_TRUE(RunTool({"ffprobe", "-v", "error", "-show_entries",
+                         "stream=sample_rate,channels,bits_per_sample,duration_ts", "-of",
+                         "csv=p=0", wav},
+                        probe));
+    EXPECT_EQ(readBytes(probe), "8000,1,16," + samples + "\n");
 }
 
 }  // namespace
