@@ -167,6 +167,12 @@ std::uint64_t Board::open() {
     lastClock_ = sys::clock().monotonic();
     pending_ = 0;
     pingDue_ = time_;  // the board greets its new host with a ping of its own
+    // A new host knows nothing of the detectors: each signal is reported afresh.
+    for (auto& ch : channels_) {
+        ch.on = false;
+        ch.loudMs = ch.quietMs = 0;
+        ch.reported = -1;
+    }
     return generation_;
 }
 
@@ -209,7 +215,14 @@ void Board::command(std::uint8_t code, std::uint8_t value) {
         channels_[c].lowSensitivity = (value & 0x20) != 0;
         break;
     case CmdStopDelay: channels_[c].stopLen = value & 0x3F; break;
-    case CmdStartByLevel: byLevelMask_ = value & 0x0F; break;
+    case CmdStartByLevel:
+        // The last step of a programming run: the host learns every detector's state anew.
+        byLevelMask_ = value & 0x0F;
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (!(byLevelMask_ & (1u << k))) channels_[k].on = true;
+        }
+        status({StSignal, channels_[0].on, channels_[1].on, channels_[2].on, channels_[3].on});
+        break;
     case CmdOutput: lineOutput_ = value; break;
     case CmdPlayFormat5: playRate_ = bytesPerSecond(5); break;
     case CmdPlayFormat4: playRate_ = bytesPerSecond(4); break;

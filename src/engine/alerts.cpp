@@ -1,0 +1,84 @@
+#include "engine/alerts.h"
+
+#include <exception>
+#include <mutex>
+
+#include "engine/mainthread.h"
+#include "engine/strings.h"
+#include "foundation/exceptions.h"
+
+namespace kv {
+
+std::atomic<std::int8_t> AlertMinSeverity{SevDebug};
+TThreadAlert* AlertThread = nullptr;
+
+namespace {
+
+// The queue is shared while the thread object lives. A poster holds its own reference, so
+// an alert that races the destructor lands in a queue that is freed with it, unshown.
+std::mutex publishedMutex;
+std::shared_ptr<TQueue<TAlertMessage>> published;
+
+std::shared_ptr<TQueue<TAlertMessage>> publishedQueue() {
+    std::lock_guard lock(publishedMutex);
+    return published;
+}
+
+void publish(std::shared_ptr<TQueue<TAlertMessage>> queue) {
+    std::lock_guard lock(publishedMutex);
+    published = std::move(queue);
+}
+
+}  // namespace
+
+void PostAlert(const std::string& text, std::int8_t severity) {
+    if (severity < AlertMinSeverity.load()) return;
+    if (auto queue = publishedQueue())
+        queue->Put(std::make_unique<TAlertMessage>(TAlertMessage{text, severity}));
+}
+
+TThreadAlert::TThreadAlert(AlertSink* sink) : TThread("alerts", ThreadPriority::Idle), sink_(sink) {
+    try {
+        queue_ = std::make_shared<TQueue<TAlertMessage>>();
+    } catch (const std::exception&) {
+        throw ERuntimeError(LoadStr(EStr::QueueInitError), SevCritical);
+    }
+    publish(queue_);
+    Start();
+}
+
+TThreadAlert::~TThreadAlert() {
+    if (!Finished()) {
+        Stop();
+        WaitFor();
+    }
+    if (publishedQueue() == queue_) publish(nullptr);
+    while (queue_->TryTake()) {
+    }
+}
+
+void TThreadAlert::Stop() {
+    Terminate();
+}
+
+void TThreadAlert::OnTerminate() {
+    queue_->Put(nullptr);
+}
+
+void TThreadAlert::Execute() {
+    while (!Terminated()) {
+        auto entry = queue_->Take(Infinite);
+        if (Terminated()) return;         // the entry taken, if any, goes with it
+        if (!entry || !*entry) continue;  // the wake-up entry of Stop
+        const TAlertMessage& alert = **entry;
+        try {
+            mainthread::Synchronize([&] {
+                if (sink_ && !sink_->Closing()) sink_->OnAlert(alert.Text, alert.Severity);
+            });
+        } catch (...) {
+            // A sink that failed on one alert still gets the next.
+        }
+    }
+}
+
+}  // namespace kv

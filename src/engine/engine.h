@@ -1,0 +1,43 @@
+#pragma once
+// The recording engine as one piece: its objects created in their order and destroyed in
+// the order that loses nothing, and the periodic work that keeps it going. The Recorder's
+// main window drives it from its timers; tests and benchmarks drive it without a window.
+#include <memory>
+
+#include "engine/alerts.h"
+#include "engine/gui.h"
+#include "platform/usb.h"
+
+namespace kv {
+
+class TEngine {
+public:
+    /// ProgramOptions must exist. Creates the stop event, the alert and GUI threads, the
+    /// storage devices, the writers and the board set, and programs the boards. A board set
+    /// that cannot be built is reported and left out; the rest runs.
+    TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui);
+    /// Stops recording without losing a byte: the fetch thread ends, every channel's last
+    /// bytes and its close go to the writers, the writers and the completion finish, and only
+    /// then is anything destroyed.
+    ~TEngine();
+    TEngine(const TEngine&) = delete;
+    TEngine& operator=(const TEngine&) = delete;
+
+    /// Every second: no-recording alarms, and the re-open of boards that fell silent.
+    void OneSecondTick();
+    /// Every five seconds: the hard disk's reserve and error.
+    void FiveSecondTick();
+
+    bool HasBoards() const;
+
+private:
+    usb::Bus& Bus;
+    std::unique_ptr<class Event> Stop;
+    std::unique_ptr<TThreadAlert> Alerts;
+    std::unique_ptr<TThreadGUI> Gui;
+    std::unique_ptr<class TDevice> Devices;
+    std::unique_ptr<class TWriteSubsystem> Writers;
+    std::unique_ptr<class TRecorderKZ310> Boards;
+};
+
+}  // namespace kv

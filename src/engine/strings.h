@@ -1,0 +1,81 @@
+#pragma once
+// Ids of the texts that the engine loads from the program's string table. The texts are in
+// strings.cpp; the Recorder installs them at start.
+#include <string>
+
+#include "platform/strings.h"
+
+namespace kv {
+
+enum class EStr : int {
+    QueueInitError = 12,  // "Ошибка инициализации очереди сообщений"
+    LogStartBanner = 13,  // the middle line of the program log's start banner
+    LogEndBanner = 15,    // the same of its end banner
+    LogOpenError = 17,    // "Ошибка открытия файла журнала"
+    // Settings, registry and users.
+    RightSetupItem = 536,           // "Настройка программы"
+    RightListenChannelsItem = 537,  // "Прослушивание каналов"
+    RightListenRecordsItem = 538,   // "Прослушивание записей"
+    RightCopyQueueItem = 539,       // "Управление отложенной записью"
+    RightComplexFilterItem = 540,   // "Сложный фильтр записей"
+    RightExitItem = 541,            // "Выход из программы"
+    RightViewJournalItem = 542,     // "Просмотр журнала"
+    // Storage devices.
+    CopiesOnChange = 15500,          // "При смене устройства "
+    CopiesOnChangeCount = 15501,     // " на него будет скопировано "
+    CopiesOnChangeUnit = 15502,      // " записей"
+    DeviceErrorSet = 15503,          // "Установлена ошибка для устройства "
+    DeviceErrorCode = 15504,         // " Код ошибки: "
+    PendingListLeak = 15505,         // "Возможно, произошла утечка памяти при перекрытии дисков"
+    NoDiskAccess = 15506,            // "Нет доступа к диску "
+    CannotEject = 15507,             // "Не удается выплюнуть диск "
+    BadDeviceIndex = 15508,          // "Ошибочный индекс устройства"
+    CannotLoad = 15509,              // "Не удается загрузить диск "
+    CannotLock = 15510,              // "Не удается заблокировать диск "
+    CannotUnlock = 15511,            // "Не удается разблокировать диск "
+    HardDiskName = 15512,            // "Жесткий диск"
+    FormatAsk = 15513,               // "Видимо диск "
+    FormatAskTail = 15514,           // " не отформатирован, форматировать сейчас?"
+    FormatAskCaption = 15515,        // "Ошибка чтения диска"
+    FormatNotNeeded = 15516,         // "Этот диск не нуждается в форматировании."
+    FormatNotNeededCaption = 15517,  // "Внимание!"
+    RegistryReadError = 16300,  // "Ошибка чтения из реестра, используем установку ..."
+    RegistryWriteError = 16301,  // "Ошибка записи в реестр значения "
+    BadDriveLetter = 16400,      // "Ошибочная буква диска"
+    UnknownComputer = 16402,     // "Неизвестный компьютер"
+    BadRemovable1 = 16403,  // "Неверные настройки сменного накопителя 1 , ..."
+    BadRemovable2 = 16404,  // "Неверные настройки сменного накопителя 2 , ..."
+    AdministratorName = 16405,  // "Полуночникбор"
+    NoPasswordUser = 16406,     // "Без пароля"
+    SettingsNotSaved = 16407,   // "Не удается сохранить настройки"
+    ChannelWord = 16408,        // "Канал "
+    OnBoardWord = 16409,        // " На плате "
+    // Boards and the fetch thread.
+    BoardNotFound = 16602,   // "Не найдена плата №"
+    SyncEventError = 16611,  // "Не удается открыть событие синхронизации!"
+    FetchError = 17002,      // "Неожиданная ошибка снятия информации с платы"
+    // Record writers and their threads.
+    WriterSyncError = 17400,      // "Ошибка синхронизации очереди пакетов"
+    WriterWaitError = 17401,      // "Ошибка ожидания потока сохранения"
+    WriterWaitUnknown = 17402,    // "Неизвестный результат ожидания потока сохранения"
+    AllDevicesFailed = 17404,     // "Отказ всех устройств"
+    BadCompletionType = 17405,    // "Ошибочный тип пакета завершения"
+    HeaderUnreadable = 17406,     // "Не удается прочитать заголовок файла"
+    FolderNotCreated = 17407,     // "Не удается создать директорию "
+    SavingInstead = 17408,        // " \nПопытаемся созранить файл как "
+    CreateError = 17409,          // "Ошибка создания "
+    WriteError = 17410,           // " Ошибка записи!"
+    EmergencySplit = 17411,       // "Попытка аварийного разбиения файла "
+    PacketQueueFault = 17412,     // "Сбой очереди пакетов"
+    SplittingLongFile = 17413,    // "Разбиение длинного файла очереди пакетов"
+    SystemSays = 17414,           // " Система говорит: "
+};
+
+inline std::string LoadStr(EStr id) {
+    return sys::loadString(static_cast<int>(id));
+}
+
+/// Installs the engine's texts into the program's table.
+void installEngineStrings();
+
+}  // namespace kv

@@ -1,0 +1,368 @@
+#include "engine/writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/alerts.h"
+#include "engine/device.h"
+#include "engine/gui.h"
+#include "engine/strings.h"
+#include "engine/writesubsystem.h"
+#include "engine/writework.h"
+#include "foundation/exceptions.h"
+#include "foundation/names.h"
+#include "platform/errors.h"
+#include "platform/filesystem.h"
+
+namespace kv {
+
+namespace {
+constexpr std::size_t HistoryKeep = 15;
+constexpr TDateTime HistoryAge = 1.0 / 24;  // an hour
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+std::string NameOf(const std::string& path) {
+    const auto slash = path.find_last_of('\\');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a folder and its missing parents.
+bool CreateFolders(const std::string& folder) {
+    if (folder.empty() || sys::folderExists(folder)) return true;
+    const auto parent = FolderOf(folder);
+    if (!parent.empty() && parent.size() > 2 && !CreateFolders(parent)) return false;
+    return sys::createFolder(folder) || sys::folderExists(folder);
+}
+
+// A name not taken yet: the path itself, or path.1, path.2 ... (names repeat when the clock
+// goes back in autumn).
+std::string FreeName(const std::string& path) {
+    if (!sys::fileExists(path)) return path;
+    for (int n = 1;; ++n) {
+        auto candidate = path + "." + std::to_string(n);
+        if (!sys::fileExists(candidate)) return candidate;
+    }
+}
+}  // namespace
+
+std::unique_ptr<TIOPacket> MakeDataPacket(const std::uint8_t* data, std::size_t size) {
+    auto packet = std::make_unique<TIOPacket>(PacketType::Data, static_cast<std::uint32_t>(size));
+    if (size > 0) std::memcpy(packet->Data, data, size);
+    return packet;
+}
+
+std::unique_ptr<TIOPacket> MakeClosePacket(bool trimTail) {
+    auto packet = std::make_unique<TIOPacket>(PacketType::Close, 0);
+    packet->TrimTail = trimTail;
+    return packet;
+}
+
+TWriteFileSync::TWriteFileSync(TWriteFileSync3* owner, int device, THistoryList* history)
+    : Device(device), History(history), Owner(owner) {}
+
+TWriteFileSync::~TWriteFileSync() {
+    while (auto packet = Queue.TryTake()) writework::Done(1);
+    if (File) File.close();
+}
+
+void TWriteFileSync::Put(std::unique_ptr<TIOPacket> packet) {
+    writework::Started(1);
+    Queue.Put(std::move(packet));
+    PendingPackets[static_cast<std::size_t>(Source.load())][static_cast<std::size_t>(Device)]++;
+    if (DeviceSemaphores) (*DeviceSemaphores)[static_cast<std::size_t>(Device)].Release();
+}
+
+std::unique_ptr<TIOPacket> TWriteFileSync::TakePacket() {
+    auto packet = Queue.TryTake();
+    return packet ? std::move(*packet) : nullptr;
+}
+
+void TWriteFileSync::ProcessPacket(std::unique_ptr<TIOPacket> packet) {
+    try {
+        auto* devices = StorageDevices.load();
+        const bool inError = devices != nullptr && devices->HasError(Device);
+        switch (packet->Type) {
+            case PacketType::Open:
+                Open(*packet);
+                break;
+            case PacketType::Data:
+                if (inError || !File) {
+                    Complete(false, false);
+                } else {
+                    Write(*packet);
+                }
+                break;
+            case PacketType::Close:
+                Complete(!inError && File.valid(), packet->TrimTail);
+                break;
+        }
+    } catch (...) {
+        // A writer thread must go on with the other sources whatever one file does.
+    }
+}
+
+bool TWriteFileSync::CreateFolderFor(std::string& path) {
+    const auto folder = FolderOf(path);
+    if (CreateFolders(folder)) {
+        FallbackRoot = folder;
+        return true;
+    }
+    const auto fallback = FallbackRoot + "\\" + NameOf(path);
+    PostAlert(LoadStr(EStr::FolderNotCreated) + folder + LoadStr(EStr::SavingInstead) + fallback,
+              SevError);
+    path = fallback;
+    return false;
+}
+
+void TWriteFileSync::Open(TIOPacket& packet) {
+    if (StatusEntry) Complete(File.valid(), false);  // an open left without a close
+    FileName = packet.Path;
+    StatusEntry = packet.Info;
+    DataWritten = 0;
+    auto* devices = StorageDevices.load();
+    if (devices != nullptr && devices->HasError(Device)) {
+        Complete(false, false);
+        return;
+    }
+    CreateFolderFor(FileName);
+    FileName = FreeName(FileName);
+    File = sys::File::open(FileName, sys::OpenMode::CreateAlways, {.writeThrough = true});
+    if (!File) {
+        const auto code = sys::lastError();
+        PostAlert(LoadStr(EStr::CreateError) + FileName + LoadStr(EStr::SystemSays) +
+                      sys::errorText(code),
+                  SevError);
+        if (devices != nullptr) devices->SetError(Device, code);
+        Complete(false, false);
+        return;
+    }
+    if (Device == 0) {
+        {
+            std::lock_guard lock(History->Lock);
+            // The history names the file really written, suffix or fallback folder included.
+            History->Items.push_back({packet.Start, 0, FileName});
+        }
+        if (devices != nullptr && devices->AnyRemovableUsed()) {
+            sys::setAttributes(FileName, 0);  // no archive bit until its copies are made
+        }
+        TThreadGUI::PostHistoryChanged(Source);
+    }
+}
+
+void TWriteFileSync::Write(TIOPacket& packet) {
+    if (File.write(packet.Data, packet.Size)) {
+        DataWritten += packet.Size;
+        return;
+    }
+    const auto code = sys::lastError();
+    PostAlert(FileName + LoadStr(EStr::WriteError), SevError);
+    auto* devices = StorageDevices.load();
+    if (Device != 0) {
+        if (devices != nullptr) devices->SetError(Device, code);
+        Complete(false, false);
+        return;
+    }
+    if (devices != nullptr) devices->SetError(Device, code);
+    EmergencySplit(packet);
+}
+
+// The hard disk refused a write: the record goes on in a new file, on the drive the storage
+// devices chose instead. The file written so far is a record like any other.
+void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
+    PostAlert(LoadStr(EStr::EmergencySplit) + FileName, SevError);
+    auto first = StatusEntry;
+    const auto firstName = FileName;
+    Complete(true, false);
+
+    TFileInfo header;
+    if (!LoadFileInfo(header, firstName)) return;
+    header.Start = Now();
+    auto* devices = StorageDevices.load();
+    const auto name = RecordFileName(header);
+    auto info = std::make_shared<TFileCompleteInfo>();
+    info->Entries[0] = {DeviceStatus::Pending, {}};
+    for (std::size_t d = 1; d < DeviceCount; ++d) {
+        // A drive that takes its copies later needs this part too; one written directly
+        // already has the whole sound in its own file.
+        if (first && first->Entries[d].Status == DeviceStatus::Deferred && devices != nullptr) {
+            info->Entries[d] = {DeviceStatus::Deferred,
+                                devices->GetFolderPath(static_cast<int>(d)) + "\\" + name};
+        }
+    }
+    FileName = (devices != nullptr ? devices->GetFolderPath(0) : FallbackRoot) + "\\" + name;
+    if (!CreateFolders(FolderOf(FileName))) {
+        PostAlert(LoadStr(EStr::FolderNotCreated) + FolderOf(FileName), SevError);
+    }
+    FileName = FreeName(FileName);
+    StatusEntry = info;
+    DataWritten = 0;
+    File = sys::File::open(FileName, sys::OpenMode::CreateAlways);
+    if (!File) {
+        const auto code = sys::lastError();
+        PostAlert(LoadStr(EStr::CreateError) + FileName + LoadStr(EStr::SystemSays) +
+                      sys::errorText(code),
+                  SevError);
+        Complete(false, false);
+        return;
+    }
+    std::uint8_t bytes[HeaderSize];
+    if (!BuildHeader(header, bytes) || !File.write(bytes, HeaderSize) ||
+        !File.write(packet.Data, packet.Size)) {
+        PostAlert(FileName + LoadStr(EStr::WriteError), SevError);
+        Complete(false, false);
+        return;
+    }
+    DataWritten = HeaderSize + packet.Size;
+    {
+        std::lock_guard lock(History->Lock);
+        History->Items.push_back({header.Start, 0, FileName});
+    }
+    TThreadGUI::PostHistoryChanged(Source);
+}
+
+void TWriteFileSync::Complete(bool ok, bool trimTail) {
+    if (!StatusEntry) {
+        if (File) File.close();
+        return;
+    }
+    bool allDone = false;
+    {
+        std::lock_guard lock(Owner->Lock);
+        auto& entry = StatusEntry->Entries[static_cast<std::size_t>(Device)];
+        entry.Status = ok ? DeviceStatus::Done : DeviceStatus::Deferred;
+        entry.Path = FileName;
+        allDone = std::none_of(StatusEntry->Entries.begin(), StatusEntry->Entries.end(),
+                               [](const auto& e) { return e.Status == DeviceStatus::Pending; });
+    }
+    if (File) {
+        // The detector's stop delay leaves silence at the end; cut it, but never into the
+        // header: a record with no more sound than the trim stays whole.
+        const auto trim = static_cast<std::int64_t>(TailTrim.load());
+        const auto size = File.size();
+        if (ok && trimTail && trim < 0 && size > 0 &&
+            size - static_cast<std::int64_t>(HeaderSize) > -trim) {
+            File.truncate(size + trim);
+        }
+        File.close();
+    }
+    if (allDone && CompletionThread != nullptr) CompletionThread->Put(StatusEntry);
+    StatusEntry.reset();
+    if (Device == 0) {
+        const auto now = Now();
+        {
+            std::lock_guard lock(History->Lock);
+            auto& items = History->Items;
+            if (!items.empty()) items.back().End = now;
+            while (items.size() > HistoryKeep && items.front().Start < now - HistoryAge) {
+                items.pop_front();
+            }
+        }
+        TThreadGUI::PostHistoryChanged(Source);
+    }
+}
+
+TWriteFileSync3::TWriteFileSync3() {
+    ResetFileInfo(Header);
+    auto* devices = StorageDevices.load();
+    for (int i = 0; i < DeviceCount; ++i) {
+        if (i == 0 || (devices != nullptr && devices->IsConfigured(i))) {
+            Writers[static_cast<std::size_t>(i)] = std::make_unique<TWriteFileSync>(this, i, &History);
+        }
+    }
+}
+
+TWriteFileSync3::~TWriteFileSync3() = default;
+
+void TWriteFileSync3::StartRecord(const TFileInfo& header) {
+    BytesInFile = 0;
+    OverlapFill = 0;
+    auto* devices = StorageDevices.load();
+    auto info = std::make_shared<TFileCompleteInfo>();
+    const auto name = RecordFileName(header);
+    {
+        std::lock_guard lock(Lock);
+        for (int i = 0; i < DeviceCount; ++i) {
+            const auto u = static_cast<std::size_t>(i);
+            Direct[u] = false;
+            auto& entry = info->Entries[u];
+            if (!Writers[u] || devices == nullptr || !devices->IsUsed(i)) {
+                entry.Status = DeviceStatus::Unused;
+                continue;
+            }
+            Direct[u] = devices->IsDirectWrite(i);
+            entry.Status = Direct[u] ? DeviceStatus::Pending : DeviceStatus::Deferred;
+            entry.Path = devices->GetFolderPath(i) + "\\" + name;
+        }
+    }
+    const auto start = Now();
+    if (devices != nullptr) devices->CountFile();
+    std::uint8_t bytes[HeaderSize];
+    const bool built = BuildHeader(header, bytes);
+    for (int i = 0; i < DeviceCount; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        if (!Direct[u]) continue;
+        auto open = std::make_unique<TIOPacket>(PacketType::Open, 0);
+        open->Info = info;
+        open->Path = devices->GetFolderPath(i) + "\\" + name;
+        open->Start = start;
+        Writers[u]->Put(std::move(open));
+        if (built) Writers[u]->Put(MakeDataPacket(bytes, HeaderSize));
+    }
+    RecordOpen = true;
+}
+
+void TWriteFileSync3::SplitAndWrite(std::unique_ptr<TIOPacket> packet) {
+    const auto P = static_cast<std::int64_t>(packet->Size);
+    const auto S = SplitSize, V = OverlapSize, F = BytesInFile;
+    if (SplitOn && P > 0 && F + P > S + V) {
+        auto d = S + V - F;
+        if (d < 0 || d > P) {
+            PostAlert(LoadStr(EStr::PacketQueueFault), SevError);
+            d = std::clamp<std::int64_t>(d, 0, P);
+        }
+        PostAlert(LoadStr(EStr::SplittingLongFile), SevInfo);
+        Broadcast(MakeDataPacket(packet->Data, static_cast<std::size_t>(d)));
+        Broadcast(MakeClosePacket(false));  // a split ends in real sound: nothing to cut
+        Header.Start = Now() - static_cast<double>(P - d) * DaysPerByte(Header.Compression);
+        auto overlap = MakeDataPacket(OverlapBuffer.data(), static_cast<std::size_t>(OverlapFill));
+        StartRecord(Header);
+        BytesInFile += static_cast<std::int64_t>(overlap->Size);
+        Broadcast(std::move(overlap));
+    } else if (SplitOn && F + P > S) {
+        const auto c = std::max<std::int64_t>(S - F, 0);
+        const auto n = std::min<std::int64_t>(P - c, static_cast<std::int64_t>(OverlapBuffer.size()) - OverlapFill);
+        if (n > 0) {
+            std::memcpy(OverlapBuffer.data() + OverlapFill, packet->Data + c, static_cast<std::size_t>(n));
+            OverlapFill += n;
+        }
+    }
+    BytesInFile += P;
+    if (packet->Type == PacketType::Close) RecordOpen = false;
+    Broadcast(std::move(packet));
+}
+
+void TWriteFileSync3::Broadcast(std::unique_ptr<TIOPacket> packet) {
+    int last = -1;
+    for (int i = 0; i < DeviceCount; ++i) {
+        if (Direct[static_cast<std::size_t>(i)] && Writers[static_cast<std::size_t>(i)]) last = i;
+    }
+    for (int i = 0; i < last; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        if (!Direct[u] || !Writers[u]) continue;
+        auto copy = MakeDataPacket(packet->Data, packet->Size);
+        copy->Type = packet->Type;
+        copy->TrimTail = packet->TrimTail;
+        Writers[u]->Put(std::move(copy));
+    }
+    if (last >= 0) Writers[static_cast<std::size_t>(last)]->Put(std::move(packet));
+}
+
+void TWriteFileSync3::CloseRecord() {
+    if (!RecordOpen) return;
+    SplitAndWrite(MakeClosePacket(false));
+}
+
+}  // namespace kv

@@ -1,0 +1,144 @@
+#pragma once
+// How a channel's records reach the disks. Each source owns one writer per storage device
+// (0 hard disk, 1 and 2 the removable drives): a queue of packets that the device's writer
+// thread performs on the record file. The source decides which devices take a record at
+// once, splits long records with an overlap, and keeps the list of its recent files.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/options.h"
+#include "engine/queue.h"
+#include "foundation/memblock.h"
+#include "foundation/record.h"
+#include "platform/file.h"
+
+namespace kv {
+
+enum class DeviceStatus : std::uint8_t {
+    Pending = 0,   // the device takes the record directly and has not finished it
+    Done = 1,      // finished and good; Path is the file actually written
+    Deferred = 2,  // failed, or takes the record later by a copy; Path is where it goes
+    Unused = 3,
+};
+
+/// The per-device outcome of one record, shared by its writers (under the source's Lock)
+/// until the last one hands it to the completion thread.
+struct TFileCompleteInfo {
+    struct Entry {
+        DeviceStatus Status = DeviceStatus::Unused;
+        std::string Path;
+    };
+    std::array<Entry, DeviceCount> Entries;
+};
+
+enum class PacketType : std::uint8_t { Open = 1, Data = 2, Close = 3 };
+
+/// A packet for a writer: an open (record outcome, path and start), data (the 512-byte
+/// header first, then sound), or a close.
+struct TIOPacket : TMemBlock {
+    TIOPacket(PacketType type, std::uint32_t size) : TMemBlock(size), Type(type) {}
+    PacketType Type;
+    // Open:
+    std::shared_ptr<TFileCompleteInfo> Info;
+    std::string Path;
+    TDateTime Start = 0;
+    // Close: cut the silent tail that the detector's stop delay left. Only a record that
+    // ended on the falling edge has one; a split or a shutdown ends in real sound.
+    bool TrimTail = false;
+};
+
+struct THistoryItem {
+    TDateTime Start = 0;
+    TDateTime End = 0;  // 0 while the record is open
+    std::string FileName;
+};
+
+/// A source's recent files, written by the hard-disk writer and read by the windows and
+/// the storage devices.
+class THistoryList {
+public:
+    std::mutex Lock;
+    std::deque<THistoryItem> Items;  // oldest first; touch only under Lock
+};
+
+class TWriteFileSync3;
+
+class TWriteFileSync {
+public:
+    TWriteFileSync(TWriteFileSync3* owner, int device, THistoryList* history);
+    /// Discards what is queued and closes an open file unchanged.
+    ~TWriteFileSync();
+    TWriteFileSync(const TWriteFileSync&) = delete;
+    TWriteFileSync& operator=(const TWriteFileSync&) = delete;
+
+    /// Queues a packet and announces it to the device's writer thread.
+    void Put(std::unique_ptr<TIOPacket> packet);
+    /// The next queued packet, without waiting (the writer thread).
+    std::unique_ptr<TIOPacket> TakePacket();
+    /// Performs a packet on the file (the writer thread).
+    void ProcessPacket(std::unique_ptr<TIOPacket> packet);
+    /// Finishes this device's part of the open record.
+    void Complete(bool ok, bool trimTail);
+    bool HasOpenRecord() const { return StatusEntry != nullptr; }
+
+    std::string FallbackRoot = "c:";
+    std::atomic<std::int32_t> TailTrim{0};  // 0 or negative, bytes
+    std::atomic<int> Source{0};
+    const int Device;
+
+private:
+    void Open(TIOPacket& packet);
+    void Write(TIOPacket& packet);
+    void EmergencySplit(const TIOPacket& packet);
+    bool CreateFolderFor(std::string& path);
+
+    TQueue<TIOPacket> Queue;
+    THistoryList* History;
+    TWriteFileSync3* Owner;
+    sys::File File;
+    std::string FileName;
+    std::shared_ptr<TFileCompleteInfo> StatusEntry;
+    std::int64_t DataWritten = 0;  // bytes after the header in the open file
+};
+
+class TWriteFileSync3 {
+public:
+    TWriteFileSync3();
+    ~TWriteFileSync3();
+    TWriteFileSync3(const TWriteFileSync3&) = delete;
+    TWriteFileSync3& operator=(const TWriteFileSync3&) = delete;
+
+    /// Opens a new record on the devices that take it directly (fetch thread).
+    void StartRecord(const TFileInfo& header);
+    /// Passes a data or close packet on, splitting the record when due (fetch thread).
+    void SplitAndWrite(std::unique_ptr<TIOPacket> packet);
+    /// A copy of the packet to every directly written device.
+    void Broadcast(std::unique_ptr<TIOPacket> packet);
+    /// Ends the open record where it stands, without cutting a tail (shutdown, re-open).
+    void CloseRecord();
+
+    std::mutex Lock;  // guards the TFileCompleteInfo of the current record
+    TFileInfo Header;
+    THistoryList History;
+    std::vector<std::uint8_t> OverlapBuffer;
+    std::int64_t OverlapSize = 0;
+    std::int64_t OverlapFill = 0;
+    bool SplitOn = false;
+    std::int64_t SplitSize = 0;
+    std::int64_t BytesInFile = 0;
+    std::array<std::unique_ptr<TWriteFileSync>, DeviceCount> Writers;
+    std::array<bool, DeviceCount> Direct{};
+    bool RecordOpen = false;
+};
+
+/// A data packet holding a copy of bytes.
+std::unique_ptr<TIOPacket> MakeDataPacket(const std::uint8_t* data, std::size_t size);
+std::unique_ptr<TIOPacket> MakeClosePacket(bool trimTail);
+
+}  // namespace kv

@@ -1,0 +1,204 @@
+// The whole road of a recording without a window: simulated boards, the fetch thread, the
+// writers on the hard disk and both removable drives, completion, and an orderly end.
+#include <filesystem>
+#include <algorithm>
+#include <map>
+
+#include "engine/boards.h"
+#include "engine/engine.h"
+#include "engine/options.h"
+#include "engine/strings.h"
+#include "foundation/fileitem.h"
+#include "foundation/names.h"
+#include "foundation/strings.h"
+#include "platform/filesystem.h"
+#include "platform/registry.h"
+#include "simulator/simulated_bus.h"
+#include "support/fixture.h"
+#include "pump.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Mode {
+    const char* name;
+    bool noLazyWrite, sequential;
+};
+
+class Recording : public test::StationTest, public ::testing::WithParamInterface<Mode> {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        installFoundationStrings();
+        installEngineStrings();
+        LoadHeaderTextTemplate();
+        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
+        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
+                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n"
+                     "[drives.f]\ntype = \"removable\"\npath = \"drives/f\"\n");
+    }
+    void TearDown() override {
+        delete ProgramOptions;
+        ProgramOptions = nullptr;
+        StationTest::TearDown();
+    }
+
+    // Every channel records from the start (no detector), in mu-law.
+    void Configure(const Mode& mode) {
+        auto& r = sys::Registry::instance();
+        const std::string key = RecorderKey;
+        r.writeInt(key, "NumberOfBoards", 4);
+        r.writeInt(key, "NoLazyWrite", mode.noLazyWrite);
+        r.writeInt(key, "SequentalMode", mode.sequential);
+        r.writeString(key + "\\DeviceMO1", "Drives", "e");
+        r.writeInt(key + "\\DeviceMO1", "CanUse", 1);
+        r.writeString(key + "\\DeviceMO2", "Drives", "f");
+        r.writeInt(key + "\\DeviceMO2", "CanUse", 1);
+        for (int b = 0; b < 4; ++b) {
+            const auto board = key + "\\Board" + std::to_string(b);
+            r.writeInt(board, "CompressionMethod", 5);
+            for (int c = 0; c < 4; ++c) {
+                r.writeInt(board + "\\Channel" + std::to_string(c), "StartByLevel", 0);
+            }
+        }
+        ProgramOptions = new TOptions();
+    }
+
+    // Known bytes that never repeat a run, different on every channel; mu-law's silence
+    // (0xFF) never among them.
+    static std::vector<std::uint8_t> Pattern(int source, std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        std::uint32_t x = 0x9E3779B9u * static_cast<std::uint32_t>(source + 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            bytes[i] = static_cast<std::uint8_t>(x % 0xFF);
+        }
+        return bytes;
+    }
+
+    // The sound of every record file on a drive, by channel index.
+    std::map<int, std::vector<std::string>> Records(const std::string& drive) {
+        std::map<int, std::vector<std::pair<std::string, std::string>>> named;
+        const auto root = home_ / "drives" / drive;
+        for (const auto& folder : fs::directory_iterator(root)) {
+            if (!folder.is_directory()) continue;
+            for (const auto& file : fs::directory_iterator(folder)) {
+                const auto name = file.path().filename().string();
+                if (name.rfind(".kv7000", 0) == 0) continue;
+                const int channel = std::stoi(name.substr(14, 2));
+                const auto bytes = readBytes(file.path());
+                EXPECT_GE(bytes.size(), HeaderSize) << name;
+                named[channel].emplace_back(name, bytes.substr(HeaderSize));
+            }
+        }
+        std::map<int, std::vector<std::string>> out;
+        for (auto& [channel, files] : named) {
+            std::sort(files.begin(), files.end());  // the order they were started in
+            for (auto& file : files) out[channel].push_back(file.second);
+        }
+        return out;
+    }
+};
+
+TEST_P(Recording, SixteenChannelsArriveWholeAndExactlyOnce) {
+    const auto mode = GetParam();
+    Configure(mode);
+    constexpr std::size_t Bytes = 8000 * 3;  // three seconds of each channel
+    sim::SimulatedBus bus({.boards = 4, .speed = 20, .speech = false});
+    for (int b = 0; b < 4; ++b) {
+        for (int c = 0; c < 4; ++c) bus.board(b).feed(c, Pattern(b * 4 + c, Bytes));
+    }
+    {
+        TEngine engine(bus, nullptr, nullptr);
+        ASSERT_TRUE(engine.HasBoards());
+        ASSERT_TRUE(test::pumpUntil([&] { return bus.board(3).boardTime() > 4.5; },
+                                    std::chrono::seconds(30)));
+        for (int b = 0; b < 4; ++b) EXPECT_EQ(bus.board(b).lostBytes(), 0u);
+    }  // the engine ends: every record is closed and completed
+
+    const auto hdd = Records("c");
+    ASSERT_EQ(hdd.size(), 16u);
+    for (const auto& [channel, files] : hdd) {
+        ASSERT_EQ(files.size(), 1u) << channel;
+        const auto expected = Pattern(channel, Bytes);
+        const auto& data = files[0];
+        ASSERT_GE(data.size(), Bytes) << channel;
+        EXPECT_EQ(data.substr(0, Bytes), std::string(expected.begin(), expected.end())) << channel;
+        EXPECT_EQ(data.find_first_not_of('\xFF', Bytes), std::string::npos) << channel;
+    }
+    // Written at once: the removable drives hold the same files (drive 2 only as a mirror).
+    const bool onE = mode.noLazyWrite;
+    const bool onF = mode.noLazyWrite && !mode.sequential;
+    EXPECT_EQ(Records("e").size(), onE ? 16u : 0u);
+    EXPECT_EQ(Records("f").size(), onF ? 16u : 0u);
+    if (onE) {
+        EXPECT_EQ(Records("e"), hdd);
+    }
+    if (onF) {
+        EXPECT_EQ(Records("f"), hdd);
+    }
+
+    // Completed: file times carry the header, and a record without pending copies is archived.
+    for (const auto& folder : fs::directory_iterator(driveC_)) {
+        for (const auto& file : fs::directory_iterator(folder)) {
+            const std::string path = "c:\\" + folder.path().filename().string() + "\\" +
+                                     file.path().filename().string();
+            TFileInfo info;
+            ASSERT_TRUE(LoadFileInfo(info, path));
+            EXPECT_TRUE(CheckFileTimes(info)) << path;
+            // Drives that take their copies later leave the record unarchived until they have them.
+            EXPECT_EQ(info.Archived, mode.noLazyWrite) << path;
+        }
+    }
+}
+
+using Reopen = Recording;
+
+// Boards that are opened anew while they record: the records open then end whole, and new
+// ones begin; nothing is written twice.
+TEST_F(Reopen, RecordsEndWholeAndGoOnAfterTheBoardsAreOpenedAgain) {
+    Configure({"deferred", false, false});
+    sim::SimulatedBus bus({.boards = 4, .speed = 20, .speech = false});
+    for (int b = 0; b < 4; ++b) {
+        for (int c = 0; c < 4; ++c) bus.board(b).feed(c, Pattern(b * 4 + c, 8000 * 20));
+    }
+    {
+        TEngine engine(bus, nullptr, nullptr);
+        ASSERT_TRUE(test::pumpUntil([&] { return bus.board(0).boardTime() > 2; },
+                                    std::chrono::seconds(30)));
+        RecorderKZ310.load()->DriverRestartRequested = 1;
+        engine.OneSecondTick();
+        EXPECT_EQ(RecorderKZ310.load()->DriverRestartRequested.load(), 0);
+        const double reopened = bus.board(0).boardTime();
+        ASSERT_TRUE(test::pumpUntil([&] { return bus.board(0).boardTime() > reopened + 2; },
+                                    std::chrono::seconds(30)));
+    }
+    const auto hdd = Records("c");
+    ASSERT_EQ(hdd.size(), 16u);
+    for (const auto& [channel, files] : hdd) {
+        ASSERT_EQ(files.size(), 2u) << channel;
+        const auto all = Pattern(channel, 8000 * 20);
+        const std::string stream(all.begin(), all.end());
+        // Each record is a run of the channel's bytes; the second starts after the first.
+        const auto first = stream.find(files[0].substr(0, 64));
+        const auto second = stream.find(files[1].substr(0, 64));
+        ASSERT_EQ(first, 0u) << channel;
+        ASSERT_NE(second, std::string::npos) << channel;
+        EXPECT_GE(second, files[0].size()) << channel;
+        EXPECT_TRUE(stream.compare(0, files[0].size(), files[0]) == 0) << channel;
+        EXPECT_TRUE(stream.compare(second, files[1].size(), files[1]) == 0) << channel;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Recording,
+                         ::testing::Values(Mode{"deferred", false, false},
+                                           Mode{"at_once_mirror", true, false},
+                                           Mode{"at_once_sequential", true, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace kv
