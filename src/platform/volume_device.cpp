@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <initializer_list>
+#include <filesystem>
 #include <thread>
 
 #include "platform/errors.h"
@@ -105,6 +106,32 @@ bool lockDisk(int fd, bool prevent) {
     return scsiCommand(fd, {0x1E, 0, 0, 0, preventByte, 0}) != Scsi::Failed;
 }
 
+// True while any process still holds the block device open. A FUSE file system's driver
+// keeps it open a moment after the unmount and writes its last state back before it ends;
+// formatting before that would let the old state overwrite the new file system.
+bool deviceHeld(dev_t device) {
+    std::error_code ec;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        const auto name = proc.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code fdError;
+        for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fdError)) {
+            struct stat st {};
+            if (::stat(fd.path().c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device)
+                return true;
+        }
+    }
+    return false;
+}
+
+void waitUntilReleased(const DriveConfig& drive) {
+    struct stat st {};
+    if (::stat(drive.device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return;
+    for (int step = 0; step < 100 && deviceHeld(st.st_rdev); ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 bool syncAndUnmount(const DriveConfig& drive) {
     {
         UniqueFd root(::open(drive.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -176,6 +203,7 @@ bool lock(const DriveConfig& drive, bool prevent) {
 
 bool eject(const DriveConfig& drive) {
     if (mounted(drive) && !syncAndUnmount(drive)) return false;
+    waitUntilReleased(drive);  // the medium leaves only once its driver let go of it
     const auto fd = openDisk(drive);
     if (!fd || !lockDisk(fd.get(), false)) return false;
     // START STOP UNIT with LoEj: CD drives, USB disks and card readers. A device without an
@@ -216,6 +244,7 @@ bool format(const DriveConfig& drive, const std::string& label) {
     if (!validVolumeLabel(label, formatter.rules)) return fail(InvalidName);
     if (!canFormat(drive)) return false;
     if (mounted(drive) && !syncAndUnmount(drive)) return false;
+    waitUntilReleased(drive);
 
     std::vector<std::string> argv{formatter.program};
     if (!label.empty()) argv.insert(argv.end(), {formatter.labelOption, label});
