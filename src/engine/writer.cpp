@@ -330,7 +330,7 @@ void TWriteFileSync3::SplitAndWrite(std::unique_ptr<TIOPacket> packet) {
         auto overlap = MakeDataPacket(OverlapBuffer.data(), static_cast<std::size_t>(OverlapFill));
         StartRecord(Header);
         BytesInFile += static_cast<std::int64_t>(overlap->Size);
-        Broadcast(std::move(overlap));
+        if (overlap->Size > 0) Broadcast(std::move(overlap));
     } else if (SplitOn && F + P > S) {
         const auto c = std::max<std::int64_t>(S - F, 0);
         const auto n = std::min<std::int64_t>(P - c, static_cast<std::int64_t>(OverlapBuffer.size()) - OverlapFill);

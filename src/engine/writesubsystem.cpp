@@ -81,8 +81,10 @@ void TThreadWriteDevice::ServeOneSource() {
                 held = std::move(packet);
             } else {
                 auto merged = std::make_unique<TIOPacket>(PacketType::Data, held->Size + packet->Size);
-                std::memcpy(merged->Data, held->Data, held->Size);
-                std::memcpy(merged->Data + held->Size, packet->Data, packet->Size);
+                if (held->Size > 0) std::memcpy(merged->Data, held->Data, held->Size);
+                if (packet->Size > 0) {
+                    std::memcpy(merged->Data + held->Size, packet->Data, packet->Size);
+                }
                 held = std::move(merged);
             }
             ++heldCount;
