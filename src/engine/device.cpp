@@ -27,11 +27,19 @@ namespace {
 constexpr std::int64_t Megabyte = 1048576;
 constexpr double MinutesPerDay = 1440.0;
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-bool IsLetter(char c) { return c >= 'a' && c <= 'z'; }
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+char Upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+bool IsLetter(char c) {
+    return c >= 'a' && c <= 'z';
+}
 
-std::string RootOf(char letter) { return letter ? std::string(1, letter) + ":\\" : std::string(); }
+std::string RootOf(char letter) {
+    return letter ? std::string(1, letter) + ":\\" : std::string();
+}
 
 std::string Lowered(std::string text) {
     for (auto& c : text) c = Lower(c);
@@ -57,8 +65,8 @@ bool ProbeWrite(char letter) {
 
 }  // namespace
 
-int CollectPendingCopies(THistoryList& history, TDateTime now, int overlapMinutes,
-                         int overlapItems, std::vector<THistoryItem>& out) {
+int CollectPendingCopies(THistoryList& history, TDateTime now, int overlapMinutes, int overlapItems,
+                         std::vector<THistoryItem>& out) {
     const TDateTime young = overlapMinutes / MinutesPerDay;
     int taken = 0;
     std::lock_guard guard(history.Lock);
@@ -99,9 +107,11 @@ TDevice::TDevice(const TOptions& options) : Options(options) {
     ChooseHardDisk();
     for (int i = 1; i < DeviceCount; ++i) {
         const auto& drives = Options.Device[static_cast<std::size_t>(i)].Drives;
-        Root[static_cast<std::size_t>(i)] = drives.empty() ? std::string() : RootOf(Lower(drives[0]));
+        Root[static_cast<std::size_t>(i)] =
+            drives.empty() ? std::string() : RootOf(Lower(drives[0]));
         LockAllowed[static_cast<std::size_t>(i)] = Options.Device[static_cast<std::size_t>(i)].Lock;
-        EjectAllowed[static_cast<std::size_t>(i)] = Options.Device[static_cast<std::size_t>(i)].Eject;
+        EjectAllowed[static_cast<std::size_t>(i)] =
+            Options.Device[static_cast<std::size_t>(i)].Eject;
     }
 
     {
@@ -138,7 +148,9 @@ bool TDevice::IsConfigured(int i) const {
     return Options.Device[1].CanUse;
 }
 
-bool TDevice::IsUsed(int i) const { return Valid(i) && InUse[static_cast<std::size_t>(i)]; }
+bool TDevice::IsUsed(int i) const {
+    return Valid(i) && InUse[static_cast<std::size_t>(i)];
+}
 
 bool TDevice::IsDirectWrite(int i) const {
     return Valid(i) && DirectWrite[static_cast<std::size_t>(i)];
@@ -195,8 +207,9 @@ void TDevice::ChooseHardDisk() {
             room.push_back({c, margin, reserve});
         }
         // An equal margin keeps the earlier letter.
-        std::stable_sort(room.begin(), room.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.margin > b.margin; });
+        std::stable_sort(room.begin(), room.end(), [](const Candidate& a, const Candidate& b) {
+            return a.margin > b.margin;
+        });
 
         std::int64_t reserve = 0;
         if (!room.empty()) {
@@ -234,11 +247,17 @@ std::int64_t TDevice::FreeMegabytes() const {
     return sys::diskSpace(GetRoot(0)).freeBytes / Megabyte;
 }
 
-bool TDevice::IsBelowReserve() const { return HddReserveMB >= FreeMegabytes(); }
+bool TDevice::IsBelowReserve() const {
+    return HddReserveMB >= FreeMegabytes();
+}
 
-int TDevice::DeviceOfLetter(char c) const { return LetterDevice[static_cast<unsigned char>(c)]; }
+int TDevice::DeviceOfLetter(char c) const {
+    return LetterDevice[static_cast<unsigned char>(c)];
+}
 
-bool TDevice::HasError(int i) const { return !Valid(i) || InError[static_cast<std::size_t>(i)]; }
+bool TDevice::HasError(int i) const {
+    return !Valid(i) || InError[static_cast<std::size_t>(i)];
+}
 
 bool TDevice::HasErrorByLetter(char c) const {
     const int device = DeviceOfLetter(c);
@@ -338,14 +357,16 @@ std::string TDevice::GetErrorText(int i) const {
 
 std::int64_t TDevice::TotalBytes(int i) {
     if (!Valid(i)) return 0;
-    const std::int64_t total = DrivesSize(Lowered(Options.Device[static_cast<std::size_t>(i)].Drives));
+    const std::int64_t total =
+        DrivesSize(Lowered(Options.Device[static_cast<std::size_t>(i)].Drives));
     if (total == -1) SetError(i, sys::NotReady);
     return total;
 }
 
 std::int64_t TDevice::FreeBytes(int i) {
     if (!Valid(i)) return 0;
-    const std::int64_t free = DrivesFree(Lowered(Options.Device[static_cast<std::size_t>(i)].Drives));
+    const std::int64_t free =
+        DrivesFree(Lowered(Options.Device[static_cast<std::size_t>(i)].Drives));
     if (free == -1) {
         SetError(i, sys::NotReady);
         return 0;

@@ -27,8 +27,8 @@ namespace kv {
 /// Copies of the entries of one history that a replacing disk must receive, newest first:
 /// every entry that started less than overlapMinutes before now, and older ones while fewer
 /// than overlapItems were taken. Takes the history's lock. Returns the number taken.
-int CollectPendingCopies(THistoryList& history, TDateTime now, int overlapMinutes,
-                         int overlapItems, std::vector<THistoryItem>& out);
+int CollectPendingCopies(THistoryList& history, TDateTime now, int overlapMinutes, int overlapItems,
+                         std::vector<THistoryItem>& out);
 
 /// Ejects removable media a while after they were flushed, on a thread of its own started
 /// by the first eject. Destroying it cancels what has not happened yet.

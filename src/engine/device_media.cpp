@@ -125,7 +125,9 @@ bool TDevice::CanFormat(int i) const {
     return false;
 }
 
-TEjectTimer::~TEjectTimer() { Cancel(); }
+TEjectTimer::~TEjectTimer() {
+    Cancel();
+}
 
 void TEjectTimer::Arm(int slot, char letter, std::chrono::milliseconds delay) {
     std::lock_guard guard(Lock);

@@ -58,22 +58,21 @@ public:
         : thread_(thread), recorder_(recorder) {}
 
     void Run() {
-        SetUp();
-        for (int b = 0; b < recorder_.BoardCount; ++b) {
-            TBoardKZ310* bd = board(b);
-            if (!bd || !bd->EarlySignals) continue;
-            ApplySignals(b, bd->EarlySignals->data());
-            bd->EarlySignals.reset();
-        }
-        while (!thread_.Terminated()) {
-            try {
-                if (!Pass()) break;
-            } catch (...) {
-                PostAlert(LoadStr(EStr::FetchError), SevError);
-                recorder_.DriverRestartRequested = 1;
-                thread_.Terminate();
-                break;
+        try {
+            SetUp();
+            for (int b = 0; b < recorder_.BoardCount; ++b) {
+                TBoardKZ310* bd = board(b);
+                if (!bd || !bd->EarlySignals) continue;
+                ApplySignals(b, bd->EarlySignals->data());
+                bd->EarlySignals.reset();
             }
+            while (!thread_.Terminated() && Pass()) {
+            }
+        } catch (...) {
+            // Whatever went wrong, the boards are re-opened; the lock was left on the way out.
+            PostAlert(LoadStr(EStr::FetchError), SevError);
+            recorder_.DriverRestartRequested = 1;
+            thread_.Terminate();
         }
     }
 

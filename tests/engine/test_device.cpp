@@ -65,8 +65,8 @@ protected:
         installEngineStrings();
         AlertMinSeverity = 1;
         alertThread_ = std::make_unique<TThreadAlert>(&sink_);
-        clock_ = std::make_unique<sys::ManualClock>(
-            encodeDateTime({2004, 3, 15, 14, 5, 0, 0}).value());
+        clock_ =
+            std::make_unique<sys::ManualClock>(encodeDateTime({2004, 3, 15, 14, 5, 0, 0}).value());
         sys::setClock(clock_.get());
     }
     void TearDown() override {
@@ -77,7 +77,8 @@ protected:
         options_.reset();
         alertThread_.reset();
         sys::setClock(nullptr);
-        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
         StationTest::TearDown();
     }
 
@@ -103,9 +104,10 @@ protected:
     }
     void remount(char letter, bool readOnly) {
         const fs::path dir = home_ / "drives" / std::string(1, letter);
-        ASSERT_EQ(::mount(nullptr, dir.c_str(), nullptr,
-                          MS_REMOUNT | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL), nullptr),
-                  0);
+        ASSERT_EQ(
+            ::mount(nullptr, dir.c_str(), nullptr,
+                    MS_REMOUNT | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL), nullptr),
+            0);
     }
     // Leaves about half a megabyte free on an 8 MB tmpfs drive.
     void fill(char letter) {
@@ -143,7 +145,8 @@ protected:
         int n = 0;
         for (int m : minutesAgo) {
             source->History.Items.push_back(
-                {Now() - m * OneMinute, 0, "c:\\old\\s" + std::to_string(index) + "_" + std::to_string(n++)});
+                {Now() - m * OneMinute, 0,
+                 "c:\\old\\s" + std::to_string(index) + "_" + std::to_string(n++)});
         }
         sources_.push_back(std::move(source));
     }
@@ -297,12 +300,14 @@ TEST_F(DeviceTest, APendingListTakesTheYoungEntriesAndTheNewestFew) {
         std::vector<std::string> expected;  // newest first
     };
     const std::vector<Case> cases = {
-        {15, 2, {"1", "5", "10"}}, {0, 2, {"1", "5"}},          {15, 0, {"1", "5", "10"}},
-        {0, 0, {}},                {30, 4, {"1", "5", "10", "20"}}, {3, 3, {"1", "5", "10"}},
+        {15, 2, {"1", "5", "10"}},       {0, 2, {"1", "5"}},
+        {15, 0, {"1", "5", "10"}},       {0, 0, {}},
+        {30, 4, {"1", "5", "10", "20"}}, {3, 3, {"1", "5", "10"}},
     };
     const TDateTime now = Now();
     THistoryList history;
-    for (int m : {40, 20, 10, 5, 1}) history.Items.push_back({now - m * OneMinute, 0, std::to_string(m)});
+    for (int m : {40, 20, 10, 5, 1})
+        history.Items.push_back({now - m * OneMinute, 0, std::to_string(m)});
     for (const auto& c : cases) {
         std::vector<THistoryItem> taken;
         EXPECT_EQ(CollectPendingCopies(history, now, c.minutes, c.items, taken),
@@ -325,7 +330,8 @@ TEST_F(DeviceTest, AFailedRemovableDriveKeepsWhatItsReplacementMustReceive) {
     EXPECT_TRUE(d.HasError(1));
     EXPECT_TRUE(d.HasErrorByLetter('E'));
     EXPECT_FALSE(d.HasError(2));
-    EXPECT_EQ(names(d.PendingList(1)), (std::vector<std::string>{"c:\\old\\s0_0", "c:\\old\\s4_1"}));
+    EXPECT_EQ(names(d.PendingList(1)),
+              (std::vector<std::string>{"c:\\old\\s0_0", "c:\\old\\s4_1"}));
     const TDateTime firstTime = d.GetErrorTime(1);
 
     // A repeated error renews code and time and collects nothing new.
@@ -347,9 +353,9 @@ TEST_F(DeviceTest, AFailedRemovableDriveKeepsWhatItsReplacementMustReceive) {
     FakeCopies copies;
     CopyThread = &copies;
     d.QueuePendingCopies(1);
-    EXPECT_EQ(copies.copies, (std::vector<std::pair<std::string, std::string>>{
-                                 {"c:\\old\\s0_0", "e:\\old\\s0_0"},
-                                 {"c:\\old\\s4_1", "e:\\old\\s4_1"}}));
+    EXPECT_EQ(copies.copies,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"c:\\old\\s0_0", "e:\\old\\s0_0"}, {"c:\\old\\s4_1", "e:\\old\\s4_1"}}));
     EXPECT_FALSE(d.HasPendingList(1));
     d.QueuePendingCopies(2);  // no list, no sequential mode: nothing
     EXPECT_EQ(copies.copies.size(), 2u);

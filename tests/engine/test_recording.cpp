@@ -22,6 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Boards run faster than real time, but not so fast that a thread slowed by the race
+// detector falls behind the board's buffer (a real station reads in real time).
+#if defined(__SANITIZE_THREAD__)
+constexpr double BoardSpeed = 2;
+#else
+constexpr double BoardSpeed = 20;
+#endif
+
 struct Mode {
     const char* name;
     bool noLazyWrite, sequential;
@@ -108,7 +116,7 @@ TEST_P(Recording, SixteenChannelsArriveWholeAndExactlyOnce) {
     const auto mode = GetParam();
     Configure(mode);
     constexpr std::size_t Bytes = 8000 * 3;  // three seconds of each channel
-    sim::SimulatedBus bus({.boards = 4, .speed = 20, .speech = false});
+    sim::SimulatedBus bus({.boards = 4, .speed = BoardSpeed, .speech = false});
     for (int b = 0; b < 4; ++b) {
         for (int c = 0; c < 4; ++c) bus.board(b).feed(c, Pattern(b * 4 + c, Bytes));
     }
@@ -162,7 +170,7 @@ using Reopen = Recording;
 // ones begin; nothing is written twice.
 TEST_F(Reopen, RecordsEndWholeAndGoOnAfterTheBoardsAreOpenedAgain) {
     Configure({"deferred", false, false});
-    sim::SimulatedBus bus({.boards = 4, .speed = 20, .speech = false});
+    sim::SimulatedBus bus({.boards = 4, .speed = BoardSpeed, .speech = false});
     for (int b = 0; b < 4; ++b) {
         for (int c = 0; c < 4; ++c) bus.board(b).feed(c, Pattern(b * 4 + c, 8000 * 20));
     }
