@@ -122,6 +122,7 @@ void TWriteFileSync::Open(TIOPacket& packet) {
     FileName = packet.Path;
     StatusEntry = packet.Info;
     DataWritten = 0;
+    HaveHeader = false;
     auto* devices = StorageDevices.load();
     if (devices != nullptr && devices->HasError(Device)) {
         Complete(false, false);
@@ -153,6 +154,11 @@ void TWriteFileSync::Open(TIOPacket& packet) {
 }
 
 void TWriteFileSync::Write(TIOPacket& packet) {
+    // The writer thread joins packets, so the header leads the file's first write.
+    if (DataWritten == 0 && packet.Size >= HeaderSize) {
+        std::memcpy(HeaderBytes.data(), packet.Data, HeaderSize);
+        HaveHeader = true;
+    }
     if (File.write(packet.Data, packet.Size)) {
         DataWritten += packet.Size;
         return;
@@ -170,28 +176,41 @@ void TWriteFileSync::Write(TIOPacket& packet) {
 }
 
 // The hard disk refused a write: the record goes on in a new file, on the drive the storage
-// devices chose instead. The file written so far is a record like any other.
+// devices chose instead. A file that holds sound is a record like any other; one that did
+// not even take its header is replaced by the new file.
 void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
     PostAlert(LoadStr(EStr::EmergencySplit) + FileName, SevError);
-    auto first = StatusEntry;
-    const auto firstName = FileName;
-    Complete(true, false);
-
     TFileInfo header;
-    if (!LoadFileInfo(header, firstName)) return;
-    header.Start = Now();
-    auto* devices = StorageDevices.load();
-    const auto name = RecordFileName(header);
-    auto info = std::make_shared<TFileCompleteInfo>();
-    info->Entries[0] = {DeviceStatus::Pending, {}};
-    for (std::size_t d = 1; d < DeviceCount; ++d) {
-        // A drive that takes its copies later needs this part too; one written directly
-        // already has the whole sound in its own file.
-        if (first && first->Entries[d].Status == DeviceStatus::Deferred && devices != nullptr) {
-            info->Entries[d] = {DeviceStatus::Deferred,
-                                devices->GetFolderPath(static_cast<int>(d)) + "\\" + name};
-        }
+    if (!HaveHeader || !ParseHeader(header, HeaderBytes.data())) {
+        Complete(false, false);
+        return;
     }
+    const bool failedHeader = File.size() < static_cast<std::int64_t>(HeaderSize);
+    // The sound of the packet, without the header that led it when it was the first write.
+    const std::size_t skip = DataWritten == 0 ? HeaderSize : 0;
+    const std::uint8_t* sound = packet.Data + skip;
+    const std::size_t soundSize = packet.Size - skip;
+    auto* devices = StorageDevices.load();
+    std::shared_ptr<TFileCompleteInfo> info;
+    if (failedHeader) {
+        File.close();
+        sys::deleteFile(FileName);
+        info = StatusEntry;
+    } else {
+        auto first = StatusEntry;
+        Complete(true, false);
+        info = std::make_shared<TFileCompleteInfo>();
+        info->Entries[0] = {DeviceStatus::Pending, {}};
+        for (std::size_t d = 1; d < DeviceCount; ++d) {
+            // A drive that takes its copies later needs this part too; one written directly
+            // already has the whole sound in its own file.
+            if (first && first->Entries[d].Status == DeviceStatus::Deferred) {
+                info->Entries[d] = first->Entries[d];
+            }
+        }
+        header.Start = Now();
+    }
+    const auto name = RecordFileName(header);
     FileName = (devices != nullptr ? devices->GetFolderPath(0) : FallbackRoot) + "\\" + name;
     if (!CreateFolders(FolderOf(FileName))) {
         PostAlert(LoadStr(EStr::FolderNotCreated) + FolderOf(FileName), SevError);
@@ -209,16 +228,22 @@ void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
         return;
     }
     std::uint8_t bytes[HeaderSize];
-    if (!BuildHeader(header, bytes) || !File.write(bytes, HeaderSize) ||
-        !File.write(packet.Data, packet.Size)) {
+    const bool ok = BuildHeader(header, bytes) && File.write(bytes, HeaderSize) &&
+                    (soundSize == 0 || File.write(sound, soundSize));
+    if (!ok) {
         PostAlert(FileName + LoadStr(EStr::WriteError), SevError);
         Complete(false, false);
         return;
     }
-    DataWritten = HeaderSize + packet.Size;
+    std::memcpy(HeaderBytes.data(), bytes, HeaderSize);
+    DataWritten = static_cast<std::int64_t>(HeaderSize + soundSize);
     {
         std::lock_guard lock(History->Lock);
-        History->Items.push_back({header.Start, 0, FileName});
+        if (failedHeader && !History->Items.empty()) {
+            History->Items.back().FileName = FileName;
+        } else {
+            History->Items.push_back({header.Start, 0, FileName});
+        }
     }
     TThreadGUI::PostHistoryChanged(Source);
 }

@@ -104,7 +104,10 @@ private:
     sys::File File;
     std::string FileName;
     std::shared_ptr<TFileCompleteInfo> StatusEntry;
-    std::int64_t DataWritten = 0;  // bytes after the header in the open file
+    std::int64_t DataWritten = 0;  // bytes in the open file, its header included
+    // The open record's header as it was sent, to go on from when the disk fails.
+    std::array<std::uint8_t, HeaderSize> HeaderBytes{};
+    bool HaveHeader = false;
 };
 
 class TWriteFileSync3 {

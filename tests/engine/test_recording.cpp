@@ -1,10 +1,14 @@
 // The whole road of a recording without a window: simulated boards, the fetch thread, the
 // writers on the hard disk and both removable drives, completion, and an orderly end.
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <algorithm>
 #include <map>
 
 #include "engine/boards.h"
+#include "engine/device.h"
 #include "engine/engine.h"
 #include "engine/options.h"
 #include "engine/strings.h"
@@ -72,6 +76,11 @@ protected:
             }
         }
         ProgramOptions = new TOptions();
+    }
+
+    static std::string StorageRoot() {
+        TDevice devices(*ProgramOptions);
+        return devices.GetRoot(0);
     }
 
     // Known bytes that never repeat a run, different on every channel; mu-law's silence
@@ -200,6 +209,99 @@ TEST_F(Reopen, RecordsEndWholeAndGoOnAfterTheBoardsAreOpenedAgain) {
         EXPECT_TRUE(stream.compare(0, files[0].size(), files[0]) == 0) << channel;
         EXPECT_TRUE(stream.compare(second, files[1].size(), files[1]) == 0) << channel;
     }
+}
+
+// Small volumes of their own, for the tests of full disks (root only).
+class FullDisks : public Recording {
+protected:
+    void TearDown() override {
+        for (const auto& m : mounts_) ::umount(m.c_str());
+        Recording::TearDown();
+    }
+    bool Mount(const std::string& drive, const std::string& size) {
+        const auto path = home_ / "drives" / drive;
+        fs::create_directories(path);
+        if (::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) return false;
+        mounts_.push_back(path);
+        return true;
+    }
+    std::vector<fs::path> mounts_;
+};
+
+// The hard disk's drive fills up: every channel goes on, without a gap, on the next drive.
+TEST_F(FullDisks, AFullHardDiskMovesRecordingToTheNextDrive) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a minute of sixteen channels is too slow under the race detector";
+#endif
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting small volumes needs root";
+    ASSERT_TRUE(Mount("c", "6m") && Mount("d", "4m"));
+    writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
+                 "[drives.d]\ntype = \"fixed\"\npath = \"drives/d\"\n");
+    auto& r = sys::Registry::instance();
+    r.writeString(std::string(RecorderKey) + "\\DeviceHDD", "Drives", "cd");
+    r.writeInt(std::string(RecorderKey) + "\\DeviceHDD", "Limitc", 2);  // reserves in MB
+    r.writeInt(std::string(RecorderKey) + "\\DeviceHDD", "Limitd", 2);
+    r.writeInt(std::string(RecorderKey) + "\\DeviceMO1", "CanUse", 0);
+    r.writeInt(std::string(RecorderKey) + "\\DeviceMO2", "CanUse", 0);
+    Configure({"deferred", false, false});
+    ASSERT_EQ(StorageRoot(), "c:\\");
+
+    constexpr std::size_t Bytes = 8000 * 60;
+    sim::SimulatedBus bus({.boards = 4, .speed = BoardSpeed, .speech = false});
+    for (int b = 0; b < 4; ++b) {
+        for (int c = 0; c < 4; ++c) bus.board(b).feed(c, Pattern(b * 4 + c, Bytes));
+    }
+    {
+        TEngine engine(bus, nullptr, nullptr);
+        ASSERT_TRUE(test::pumpUntil([&] { return bus.board(3).boardTime() > 61; },
+                                    std::chrono::seconds(60)));
+    }
+    const auto onC = Records("c"), onD = Records("d");
+    ASSERT_EQ(onC.size(), 16u);
+    ASSERT_EQ(onD.size(), 16u);
+    for (int channel = 0; channel < 16; ++channel) {
+        const auto all = Pattern(channel, Bytes);
+        const std::string stream(all.begin(), all.end());
+        const auto& first = onC.at(channel).front();
+        const auto& rest = onD.at(channel).front();
+        EXPECT_TRUE(stream.compare(0, first.size(), first) == 0) << channel;
+        // The packet that did not fit is written whole again at the start of the new file.
+        const auto resumed = stream.find(rest.substr(0, 64));
+        ASSERT_NE(resumed, std::string::npos) << channel;
+        EXPECT_LE(resumed, first.size()) << channel << ": a gap";
+        EXPECT_GE(resumed + 4096, first.size()) << channel;
+        EXPECT_TRUE(stream.compare(resumed, Bytes - resumed, rest.substr(0, Bytes - resumed)) == 0)
+            << channel;
+    }
+}
+
+// A removable disk fills up while it is written at once: the hard disk and the other
+// removable disk keep every byte, and the full one is put in error.
+TEST_F(FullDisks, AFailingRemovableDriveCostsTheHardDiskNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting small volumes needs root";
+    ASSERT_TRUE(Mount("f", "128k"));
+    Configure({"at_once_mirror", true, false});
+    constexpr std::size_t Bytes = 8000 * 3;
+    sim::SimulatedBus bus({.boards = 4, .speed = BoardSpeed, .speech = false});
+    for (int b = 0; b < 4; ++b) {
+        for (int c = 0; c < 4; ++c) bus.board(b).feed(c, Pattern(b * 4 + c, Bytes));
+    }
+    {
+        TEngine engine(bus, nullptr, nullptr);
+        ASSERT_TRUE(test::pumpUntil([&] { return bus.board(3).boardTime() > 4.5; },
+                                    std::chrono::seconds(30)));
+        EXPECT_TRUE(StorageDevices.load()->HasError(2));
+        EXPECT_FALSE(StorageDevices.load()->HasError(0));
+    }
+    const auto hdd = Records("c");
+    ASSERT_EQ(hdd.size(), 16u);
+    for (const auto& [channel, files] : hdd) {
+        ASSERT_EQ(files.size(), 1u);
+        const auto expected = Pattern(channel, Bytes);
+        EXPECT_TRUE(files[0].compare(0, Bytes, std::string(expected.begin(), expected.end())) == 0)
+            << channel;
+    }
+    EXPECT_EQ(Records("e"), hdd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Recording,
