@@ -1,5 +1,7 @@
 // The simulated bus: finding and opening boards, devices and transfers over them, and the
 // thread that moves the boards' time on.
+#include <pthread.h>
+
 #include <fmt/format.h>
 
 #include "simulator/world.h"
@@ -12,7 +14,10 @@ using namespace std::chrono_literals;
 World::World(const SimulatedBusOptions& options) : speed_(options.speed) {
     for (int i = 0; i < options.boards; ++i)
         boards_.push_back(std::make_unique<Board>(*this, i, options.speech));
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "simulator");
+        run();
+    });
 }
 
 World::~World() {
