@@ -2,6 +2,8 @@
 // Where deferred copies go: the copy queue implements it. Null until the queue exists.
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -10,6 +12,11 @@ public:
     virtual ~CopySink() = default;
     /// Queues a copy of a completed record to a drive that did not take it directly.
     virtual void AddCopy(const std::string& source, const std::string& destination) = 0;
+    /// The copies of one record at once (source, destination): the queue sees all or none, so
+    /// it never marks the source copied while another of its copies is still to come.
+    virtual void AddCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
+        for (const auto& [source, destination] : copies) AddCopy(source, destination);
+    }
 };
 
 extern std::atomic<CopySink*> CopyThread;

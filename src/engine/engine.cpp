@@ -2,6 +2,11 @@
 
 #include "engine/boards.h"
 #include "engine/device.h"
+#include "engine/disklog.h"
+#include "engine/threadcleanup.h"
+#include "engine/threadcopy.h"
+#include "engine/threadplayback.h"
+#include "engine/timeset.h"
 #include "engine/options.h"
 #include "engine/sources.h"
 #include "engine/sync.h"
@@ -13,6 +18,8 @@ namespace kv {
 TEngine::TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui) : Bus(bus) {
     Stop = std::make_unique<Event>(Event::Reset::Manual);
     StopEvent = Stop.get();
+    Journal = std::make_unique<TDiskLog>();
+    DiskJournal = Journal.get();
     Alerts = std::make_unique<TThreadAlert>(alerts);
     AlertThread = Alerts.get();
     Gui = std::make_unique<TThreadGUI>(gui);
@@ -22,6 +29,12 @@ TEngine::TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui) : Bus(bus) {
     Writers = std::make_unique<TWriteSubsystem>();
     WriteSubsystem = Writers.get();
     try {
+        Copies = std::make_unique<TThreadCopy>();
+    } catch (const ERecorderException& e) {
+        PostAlert(e.what(), e.Severity);
+    }
+    InstallEmergencyCleanup();
+    try {
         Boards = std::make_unique<TRecorderKZ310>(Bus);
         RecorderKZ310 = Boards.get();
         Boards->ProgramBoards();
@@ -30,9 +43,28 @@ TEngine::TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui) : Bus(bus) {
         RecorderKZ310 = nullptr;
         Boards.reset();
     }
+    StartPlayback();
+    if (ProgramOptions->TimeAutoCorrection) {
+        TimeSet = std::make_unique<TThreadTimeSet>(ProgramOptions->TimeDeviceCOMPort);
+        TimeSetThread = TimeSet.get();
+    }
+}
+
+void TEngine::StartPlayback() {
+    Playback = std::make_unique<TThreadPlayBack>();
+    PlaybackThread = Playback.get();
+}
+
+// The playback thread waits on the board set's playback transfer: it goes before the boards.
+void TEngine::EndPlayback() {
+    PlaybackThread = nullptr;
+    Playback.reset();
 }
 
 TEngine::~TEngine() {
+    TimeSetThread = nullptr;
+    TimeSet.reset();
+    EndPlayback();
     if (Boards) {
         Boards->Stop();
         RecorderKZ310 = nullptr;
@@ -41,6 +73,11 @@ TEngine::~TEngine() {
     Stop->Set();
     Writers.reset();
     WriteSubsystem = nullptr;
+    Copies.reset();  // after the completion thread: what it queued last is saved too
+    StopCleanups();
+    WaitForCleanups();
+    DiskJournal = nullptr;
+    Journal.reset();  // notes the disks in the drives, so before the storage devices go
     StorageDevices = nullptr;
     Devices.reset();
     Gui->Stop();
@@ -60,18 +97,22 @@ void TEngine::OneSecondTick() {
         if (auto* source = slot.load()) source->TickTimeout();
     }
     if (Boards && Boards->DriverRestartRequested.load() != 0) {
+        EndPlayback();
         try {
             Boards->ReopenDriver();
             Boards->DriverRestartRequested = 0;
         } catch (const ERecorderException& e) {
             PostAlert(e.what(), e.Severity);  // tried again at the next tick
         }
+        StartPlayback();
     }
 }
 
 void TEngine::FiveSecondTick() {
     if (Devices) Devices->CheckHardDisk();
 }
+
+void TEngine::HourlyTick() { StartCleanup(); }
 
 bool TEngine::HasBoards() const { return Boards != nullptr; }
 

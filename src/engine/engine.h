@@ -12,8 +12,9 @@ namespace kv {
 
 class TEngine {
 public:
-    /// ProgramOptions must exist. Creates the stop event, the alert and GUI threads, the
-    /// storage devices, the writers and the board set, and programs the boards. A board set
+    /// ProgramOptions must exist. Creates the stop event, the disk journal, the alert and GUI
+    /// threads, the storage devices, the writers, the copy queue and the board set, programs
+    /// the boards, and starts playback and, when it is switched on, clock correction. A board set
     /// that cannot be built is reported and left out; the rest runs.
     TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui);
     /// Stops recording without losing a byte: the fetch thread ends, every channel's last
@@ -27,6 +28,8 @@ public:
     void OneSecondTick();
     /// Every five seconds: the hard disk's reserve and error.
     void FiveSecondTick();
+    /// Every hour: the cleanup of expired records.
+    void HourlyTick();
 
     bool HasBoards() const;
 
@@ -35,9 +38,15 @@ private:
     std::unique_ptr<class Event> Stop;
     std::unique_ptr<TThreadAlert> Alerts;
     std::unique_ptr<TThreadGUI> Gui;
+    std::unique_ptr<class TDiskLog> Journal;
     std::unique_ptr<class TDevice> Devices;
     std::unique_ptr<class TWriteSubsystem> Writers;
+    std::unique_ptr<class TThreadCopy> Copies;
     std::unique_ptr<class TRecorderKZ310> Boards;
+    std::unique_ptr<class TThreadPlayBack> Playback;
+    std::unique_ptr<class TThreadTimeSet> TimeSet;
+    void StartPlayback();
+    void EndPlayback();
 };
 
 }  // namespace kv

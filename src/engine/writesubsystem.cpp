@@ -1,6 +1,8 @@
 #include "engine/writesubsystem.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/alerts.h"
 #include "engine/copysink.h"
@@ -149,6 +151,7 @@ void TThreadWriteComplete::CompleteRecord(TFileCompleteInfo& info) {
     const auto& from = entries[static_cast<std::size_t>(source)].Path;
     std::array<bool, DeviceCount> archived{};
     archived.fill(true);
+    std::vector<std::pair<std::string, std::string>> copies;
     for (std::size_t j = 0; j < entries.size(); ++j) {
         switch (entries[j].Status) {
             case DeviceStatus::Done:
@@ -159,7 +162,7 @@ void TThreadWriteComplete::CompleteRecord(TFileCompleteInfo& info) {
                 const auto slash = entries[j].Path.find_last_of('\\');
                 const auto folder = slash == std::string::npos ? std::string() : entries[j].Path.substr(0, slash);
                 const auto name = from.substr(from.find_last_of('\\') + 1);
-                if (auto* copies = CopyThread.load()) copies->AddCopy(from, folder + "\\" + name);
+                copies.emplace_back(from, folder + "\\" + name);
                 archived[j] = false;
                 archived[static_cast<std::size_t>(source)] = false;
                 break;
@@ -188,6 +191,11 @@ void TThreadWriteComplete::CompleteRecord(TFileCompleteInfo& info) {
             StoreFileTimes(header, path);
         }
         sys::setAttributes(path, (archived[j] ? static_cast<std::uint32_t>(sys::AttrArchive) : 0u) | keep);
+    }
+    // Queued last and all at once: a copy must find its source finished, and the queue must
+    // know of every copy of a record before it may call the record archived.
+    if (!copies.empty()) {
+        if (auto* sink = CopyThread.load()) sink->AddCopies(copies);
     }
 }
 

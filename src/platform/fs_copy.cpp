@@ -1,4 +1,8 @@
 // A copy that appears under its name only whole and synced.
+#include <cstdlib>
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -90,6 +94,50 @@ bool copyData(File& source, int out, std::uint64_t total, const CopyProgress& pr
 
 }  // namespace
 
+namespace {
+
+// Puts the finished copy under its name unless that name is taken. Volumes that cannot
+// rename without replacing (exFAT through FUSE) get a hard link, or, where even that is
+// missing, a look first: only the station writes its record folders.
+bool putInPlaceOnce(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+        ::unlinkat(folder, from.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    struct stat st {};
+    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+}
+
+// A copy cut short by a killed process leaves its temporary behind; the next copy into the
+// folder removes those of processes that are gone (once per folder and run).
+void removeStaleTemporaries(const fs::path& folder, int folderFd) {
+    static std::mutex mutex;
+    static std::set<std::string> cleaned;
+    {
+        std::lock_guard lock(mutex);
+        if (!cleaned.insert(folder.string()).second) return;
+    }
+    const std::string prefix = std::string(attrstore::PrivatePrefix) + "copy-";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+            if (pid != ::getpid()) ::unlinkat(folderFd, name.c_str(), 0);
+        }
+    }
+}
+
+}  // namespace
+
 bool copyFile(const std::string& from, const std::string& to, bool failIfExists,
               const CopyProgress& progress) {
     const auto sourcePath = resolvePath(from);
@@ -111,6 +159,7 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists,
     UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFd) return fail(errno == ENOENT ? PathNotFound : fromErrno(errno));
 
+    removeStaleTemporaries(folder, folderFd.get());
     Temporary temporary(folderFd.get(), fmt::format("{}copy-{}-{}-{}", attrstore::PrivatePrefix,
                                                     ::getpid(), copyCounter++, name));
     UniqueFd out(::openat(folderFd.get(), temporary.name().c_str(),
@@ -133,11 +182,9 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists,
     const auto earlier = inStore ? attrstore::lookup(folder, name) : std::nullopt;
     if (inStore && !attrstore::update(folder, name, attrstore::Entry{attributes, creation}))
         return false;
-    const bool renamed = failIfExists
-                             ? ::renameat2(folderFd.get(), temporary.name().c_str(), folderFd.get(),
-                                           name.c_str(), RENAME_NOREPLACE) == 0
-                             : ::renameat(folderFd.get(), temporary.name().c_str(), folderFd.get(),
-                                          name.c_str()) == 0;
+    const bool renamed = failIfExists ? putInPlaceOnce(folderFd.get(), temporary.name(), name)
+                                      : ::renameat(folderFd.get(), temporary.name().c_str(),
+                                                   folderFd.get(), name.c_str()) == 0;
     if (!renamed) {
         const int err = errno;
         if (inStore) attrstore::update(folder, name, earlier);

@@ -147,16 +147,21 @@ TEST_P(Recording, SixteenChannelsArriveWholeAndExactlyOnce) {
         EXPECT_EQ(data.substr(0, Bytes), std::string(expected.begin(), expected.end())) << channel;
         EXPECT_EQ(data.find_first_not_of('\xFF', Bytes), std::string::npos) << channel;
     }
-    // Written at once: the removable drives hold the same files (drive 2 only as a mirror).
-    const bool onE = mode.noLazyWrite;
-    const bool onF = mode.noLazyWrite && !mode.sequential;
-    EXPECT_EQ(Records("e").size(), onE ? 16u : 0u);
-    EXPECT_EQ(Records("f").size(), onF ? 16u : 0u);
-    if (onE) {
-        EXPECT_EQ(Records("e"), hdd);
+    // Written at once, the removable drives hold the same files (drive 2 only as a mirror).
+    // Taken later, they come through the copy queue: the records completed at the end wait in
+    // its file and reach both drives at the next start.
+    if (!mode.noLazyWrite) {
+        sim::SimulatedBus none({.boards = 0});
+        TEngine again(none, nullptr, nullptr);
+        ASSERT_TRUE(test::pumpUntil([&] { return Records("e") == hdd && Records("f") == hdd; },
+                                    std::chrono::seconds(30)));
     }
+    const bool onF = !mode.sequential;
+    EXPECT_EQ(Records("e"), hdd);
     if (onF) {
         EXPECT_EQ(Records("f"), hdd);
+    } else {
+        EXPECT_TRUE(Records("f").empty());
     }
 
     // Completed: file times carry the header, and a record without pending copies is archived.
@@ -167,8 +172,8 @@ TEST_P(Recording, SixteenChannelsArriveWholeAndExactlyOnce) {
             TFileInfo info;
             ASSERT_TRUE(LoadFileInfo(info, path));
             EXPECT_TRUE(CheckFileTimes(info)) << path;
-            // Drives that take their copies later leave the record unarchived until they have them.
-            EXPECT_EQ(info.Archived, mode.noLazyWrite) << path;
+            // Archived once no copy from it is pending any more.
+            EXPECT_TRUE(info.Archived) << path;
         }
     }
 }

@@ -1,0 +1,473 @@
+#include "engine/threadcopy.h"
+
+#include <cctype>
+#include <cstring>
+#include <system_error>
+
+#include "engine/alerts.h"
+#include "engine/device.h"
+#include "engine/gui.h"
+#include "engine/strings.h"
+#include "engine/writesubsystem.h"
+#include "foundation/common.h"
+#include "foundation/exceptions.h"
+#include "platform/errors.h"
+#include "platform/filesystem.h"
+#include "platform/text.h"
+
+namespace kv {
+
+std::atomic<bool> CopyQueueLoaded{false};
+
+namespace {
+
+// "name.1", "name.2", ... are tried when the destination already holds another record.
+constexpr int MaxNameVariants = 1000;
+constexpr std::size_t CompareBytes = 512;
+
+std::uintptr_t TagOf(const TCopyOperation* operation) {
+    return reinterpret_cast<std::uintptr_t>(operation);
+}
+
+bool SamePath(const char* a, const char* b) {
+    if (std::tolower(static_cast<unsigned char>(a[0])) != std::tolower(static_cast<unsigned char>(b[0])))
+        return false;
+    return a[0] != 0 && std::strncmp(a + 1, b + 1, CopyPathSize - 1) == 0;
+}
+
+std::string FirstBytes(const std::string& path) {
+    auto file = sys::File::open(path, sys::OpenMode::Read);
+    if (!file) return {};
+    std::string bytes(CompareBytes, '\0');
+    const auto got = file.readAt(bytes.data(), bytes.size(), 0);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+// The same record when the size and the first bytes (its header) agree.
+bool SameRecord(const std::string& a, const std::string& b) {
+    const auto size = sys::fileSize(a);
+    return size >= 0 && size == sys::fileSize(b) && FirstBytes(a) == FirstBytes(b);
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+// ---- operations and queues
+
+TCopyOperation::TCopyOperation(const std::string& source, const std::string& destination) {
+    sys::writeFixedField(Source, CopyPathSize, source);
+    sys::writeFixedField(Destination, CopyPathSize, destination);
+}
+
+TCopyOperation TCopyOperation::FromRecord(const char* record) {
+    TCopyOperation operation;
+    std::memcpy(&operation, record, CopyRecordSize);
+    return operation;
+}
+
+std::string TCopyOperation::SourcePath() const {
+    return sys::fromCp1251(sys::readFixedField(Source, CopyPathSize));
+}
+
+std::string TCopyOperation::DestinationPath() const {
+    return sys::fromCp1251(sys::readFixedField(Destination, CopyPathSize));
+}
+
+std::string TCopyOperation::Text() const { return SourcePath() + " -> " + DestinationPath(); }
+
+std::string CopyOperationText(const TCopyOperation* operation) {
+    return operation ? operation->Text() : std::string();
+}
+
+void TCopyQueue::Put(std::unique_ptr<TCopyOperation> operation) {
+    std::lock_guard lock(Lock);
+    Items.push_back(std::move(operation));
+}
+
+void TCopyQueue::PutAll(std::vector<std::unique_ptr<TCopyOperation>> operations) {
+    std::lock_guard lock(Lock);
+    for (auto& operation : operations) Items.push_back(std::move(operation));
+}
+
+bool TCopyQueue::TakeFirst(std::unique_ptr<TCopyOperation>& out) {
+    std::lock_guard lock(Lock);
+    if (Items.empty()) return false;
+    out = std::move(Items.front());
+    Items.pop_front();
+    return true;
+}
+
+TCopyOperation* TCopyQueue::PeekLast() const {
+    std::lock_guard lock(Lock);
+    return Items.empty() ? nullptr : Items.back().get();
+}
+
+std::unique_ptr<TCopyOperation> TCopyQueue::Remove(const TCopyOperation* operation) {
+    std::lock_guard lock(Lock);
+    for (auto it = Items.begin(); it != Items.end(); ++it) {
+        if (it->get() != operation) continue;
+        auto owned = std::move(*it);
+        Items.erase(it);
+        return owned;
+    }
+    return nullptr;
+}
+
+bool TCopyQueue::CopiesFrom(const char* source) const {
+    std::lock_guard lock(Lock);
+    for (const auto& item : Items) {
+        if (item && SamePath(item->Source, source)) return true;
+    }
+    return false;
+}
+
+std::size_t TCopyQueue::Size() const {
+    std::lock_guard lock(Lock);
+    return Items.size();
+}
+
+std::vector<std::string> TCopyQueue::Texts() const {
+    std::lock_guard lock(Lock);
+    std::vector<std::string> texts;
+    for (const auto& item : Items) {
+        if (item) texts.push_back(item->Text());
+    }
+    return texts;
+}
+
+// ---- the thread
+
+TThreadCopy* CopyThreadObject() { return dynamic_cast<TThreadCopy*>(CopyThread.load()); }
+
+TThreadCopy::TThreadCopy(CopyQueueHooks hooks) try
+    : TThread("copy", ThreadPriority::Idle),
+      QueueFile(ExeDirPath("CopyLeft.dat"), std::move(hooks), [this] { Add(nullptr); }) {
+    Start();
+    CopyThread = this;
+} catch (const std::system_error&) {
+    throw EIOError(LoadStr(EStr::CopySyncObjectError), SevCritical);
+}
+
+TThreadCopy::~TThreadCopy() {
+    CopySink* self = this;
+    CopyThread.compare_exchange_strong(self, nullptr);
+    Terminate();
+    WaitFor();
+}
+
+void TThreadCopy::OnTerminate() { Wake.Set(); }
+
+bool TThreadCopy::Stopping() const {
+    return Terminated() || (StopEvent && StopEvent->IsSet());
+}
+
+void TThreadCopy::AddCopy(const std::string& source, const std::string& destination) {
+    Add(std::make_unique<TCopyOperation>(source, destination));
+}
+
+void TThreadCopy::AddCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
+    std::vector<std::unique_ptr<TCopyOperation>> operations;
+    for (const auto& [source, destination] : copies) {
+        operations.push_back(std::make_unique<TCopyOperation>(source, destination));
+    }
+    Queue(std::move(operations), true);
+}
+
+void TThreadCopy::Add(std::unique_ptr<TCopyOperation> operation) {
+    if (!operation) {
+        // The request to switch the queue file off, acted on by the copy thread.
+        GoodCopyQueue.Put(nullptr);
+        GoodCopyCount.Release();
+        return;
+    }
+    std::vector<std::unique_ptr<TCopyOperation>> operations;
+    operations.push_back(std::move(operation));
+    Queue(std::move(operations), true);
+}
+
+void TThreadCopy::Queue(std::vector<std::unique_ptr<TCopyOperation>> operations, bool save) {
+    if (operations.empty()) return;
+    // In the file before the copy thread can see it, so that its release finds a slot.
+    if (save) {
+        for (const auto& operation : operations) QueueFile.Save(operation.get());
+    }
+    const auto count = static_cast<std::uint32_t>(operations.size());
+    if (EnableGoodCopyQueue) {
+        for (const auto& operation : operations) TThreadGUI::PostGoodCopyAdded(operation->Text());
+        GoodCopyQueue.PutAll(std::move(operations));
+        GoodCopyCount.Release(count);
+    } else {
+        for (const auto& operation : operations) {
+            TThreadGUI::PostBadCopyAdded(operation->Text(), TagOf(operation.get()));
+        }
+        BadCopyQueue.PutAll(std::move(operations));
+    }
+}
+
+std::size_t TThreadCopy::PendingCount() const {
+    return GoodCopyQueue.Size() + BadCopyQueue.Size() + static_cast<std::size_t>(Copying.load());
+}
+
+bool TThreadCopy::RestoreFromFile() {
+    std::vector<std::unique_ptr<TCopyOperation>> restored;
+    std::int64_t records = 0;
+    if (!QueueFile.Restore(restored, records)) return false;
+    const auto count = restored.size();
+    Queue(std::move(restored), false);  // already in their slots
+    if (records > 0) {
+        PostAlert(LoadStr(EStr::CopyRestored) + std::to_string(count) + LoadStr(EStr::CopyRestoredTail),
+                  SevWarning);
+    }
+    return true;
+}
+
+void TThreadCopy::Execute() {
+    if (QueueFile.On() && !RestoreFromFile()) {
+        PostAlert(LoadStr(EStr::CopyFileInitError), SevError);
+        QueueFile.Close();
+    }
+    CopyQueueLoaded = true;
+    while (!Terminated()) {
+        const int which = StopEvent ? WaitAny({&Wake, StopEvent, &GoodCopyCount}, Infinite)
+                                    : WaitAny({&Wake, &GoodCopyCount}, Infinite);
+        const int copy = StopEvent ? 2 : 1;
+        if (which == 0 || (StopEvent && which == 1)) break;
+        if (which != copy) {
+            PostAlert(LoadStr(which < 0 ? EStr::CopyWaitError : EStr::CopyWaitUnknown), SevError);
+            continue;
+        }
+        std::unique_ptr<TCopyOperation> operation;
+        Copying = 1;
+        if (!GoodCopyQueue.TakeFirst(operation)) {
+            Copying = 0;
+            continue;
+        }
+        if (!operation) {
+            Copying = 0;
+            QueueFile.Close();
+            continue;
+        }
+        TThreadGUI::PostGoodCopyRemoved();
+        if (PerformCopyOperation(*operation)) {
+            if (QueueFile.On()) QueueFile.Release(operation.get());
+            operation.reset();
+        } else {
+            // Its slot stays: a restart queues it again.
+            TThreadGUI::PostBadCopyAdded(operation->Text(), TagOf(operation.get()));
+            BadCopyQueue.Put(std::move(operation));
+        }
+        Copying = 0;
+    }
+}
+
+// ---- one copy
+
+bool TThreadCopy::PerformCopyOperation(const TCopyOperation& operation) {
+    bool copied = false;
+    try {
+        copied = CopyOnce(operation);
+    } catch (...) {
+    }
+    TThreadGUI::PostCopyIdle();
+    CopyCancel = false;
+    return copied;
+}
+
+bool TThreadCopy::CopyOnce(const TCopyOperation& operation) {
+    CopyCancel = false;
+    const std::string source = operation.SourcePath();
+    const std::string destination = operation.DestinationPath();
+    if (source.empty() || destination.empty()) return false;
+    if (auto* devices = StorageDevices.load(); devices && devices->HasErrorByLetter(destination[0]))
+        return false;
+    TThreadGUI::PostCopyCaption(operation.Text());
+    PrepareCopyFolder(operation);
+    if (!sys::File::open(source, sys::OpenMode::Read)) return false;
+
+    const auto progress = [this](std::uint64_t done, std::uint64_t total) {
+        return !Stopping() && TThreadGUI::CopyProgressRoutine(done, total);
+    };
+    // The destination is never replaced: after the clock went back an hour (autumn) another
+    // record may carry the same name. The first free "name.n" takes the copy; one that holds
+    // this record already (a copy made before a restart) means the work is done.
+    bool retried = false;
+    for (int n = 0; n < MaxNameVariants;) {
+        const std::string target = n == 0 ? destination : destination + "." + std::to_string(n);
+        if (sys::fileExists(target)) {
+            if (SameRecord(source, target)) {
+                MarkCopied(operation, target);
+                return true;
+            }
+            ++n;
+            retried = false;
+            continue;
+        }
+        bool copied = sys::copyFile(source, target, true, progress);
+        // A volume that cannot refuse to replace (exFAT through FUSE) says so as an invalid
+        // parameter; the name was free a moment ago.
+        if (!copied && sys::lastError() == sys::InvalidParameter && !sys::fileExists(target))
+            copied = sys::copyFile(source, target, false, progress);
+        if (copied) {
+            MarkCopied(operation, target);
+            return true;
+        }
+        const auto code = sys::lastError();
+        if (code == sys::FileExists && !retried) {
+            retried = true;  // it appeared meanwhile: look at it once more
+            continue;
+        }
+        ReportCopyFailure(operation, code);
+        return false;
+    }
+    ReportCopyFailure(operation, sys::FileExists);
+    return false;
+}
+
+void TThreadCopy::MarkCopied(const TCopyOperation& operation, const std::string& target) {
+    const std::string source = operation.SourcePath();
+    const auto attributes = sys::getAttributes(source);
+    if (attributes != sys::InvalidAttributes) {
+        const std::uint32_t value =
+            (attributes | sys::AttrArchive) & ~static_cast<std::uint32_t>(sys::AttrNormal | sys::AttrDirectory);
+        // The archive attribute lets the cleanup delete the source: not while another copy
+        // of it is queued or held.
+        if (!GoodCopyQueue.CopiesFrom(operation.Source) && !BadCopyQueue.CopiesFrom(operation.Source))
+            sys::setAttributes(source, value);
+        sys::setAttributes(target, value);
+    }
+    CopyFileTimes(source, target);
+}
+
+void TThreadCopy::ReportCopyFailure(const TCopyOperation& operation, std::uint32_t code) {
+    if (code == sys::Cancelled && Stopping()) return;  // the shutdown; the file keeps it
+    const std::string source = operation.SourcePath();
+    const std::string destination = operation.DestinationPath();
+    const std::string text = LoadStr(EStr::CopyError) + operation.Text() + LoadStr(EStr::CopySystemSays) +
+                             sys::errorText(code);
+    auto* devices = StorageDevices.load();
+    switch (code) {
+        case sys::FileNotFound:
+        case sys::PathNotFound:
+            if (sys::fileExists(source)) {
+                PostAlert(text + LoadStr(EStr::CopyCancelledTail), SevError);
+            } else {
+                PostAlert(text, SevWarning);
+            }
+            return;
+        case sys::NotReady:
+            if (devices) {
+                for (const char letter : {destination[0], source[0]}) {
+                    const int device = devices->DeviceOfLetter(letter);
+                    if ((device == 1 || device == 2) && !devices->IsReadable(device))
+                        devices->SetError(device, sys::NotReady);
+                }
+            }
+            break;
+        case sys::WriteFault:
+        case sys::DiskFull:
+            if (devices) devices->SetErrorByLetter(destination[0], code);
+            break;
+        default:
+            break;
+    }
+    PostAlert(text, SevWarning);
+}
+
+void TThreadCopy::PrepareCopyFolder(const TCopyOperation& operation) {
+    const std::string destination = operation.DestinationPath();
+    const auto slash = destination.rfind('\\');
+    if (slash == std::string::npos || slash == 2) return;
+    const std::string folder = destination.substr(0, slash);
+    if (sys::folderExists(folder)) return;
+    if (sys::createFolder(folder)) {
+        if (!CopyFolderTimes(FolderOf(operation.SourcePath()), folder))
+            PostAlert(LoadStr(EStr::CopyFolderTimesError), SevWarning);
+        return;
+    }
+    const auto code = sys::lastError();
+    if (code == sys::AlreadyExists) return;
+    PostAlert(LoadStr(EStr::CopyFolderNotCreated) + folder + LoadStr(EStr::CopyFolderSystemSays) +
+                  sys::errorText(code),
+              SevError);
+    if (auto* devices = StorageDevices.load()) devices->SetErrorByLetter(folder[0], code);
+}
+
+// ---- the copy-queue page's actions
+
+void TThreadCopy::CopyResume(TCopyOperation* operation) {
+    if (!operation) {
+        PostAlert(LoadStr(EStr::CopyResumeEmpty), SevError);
+        return;
+    }
+    auto owned = BadCopyQueue.Remove(operation);
+    if (!owned) {
+        PostAlert(LoadStr(EStr::CopyItemNotFound), SevError);
+        return;
+    }
+    TThreadGUI::PostBadCopyRemoved(TagOf(operation));
+    TThreadGUI::PostGoodCopyAdded(owned->Text());
+    GoodCopyQueue.Put(std::move(owned));
+    GoodCopyCount.Release();
+}
+
+void TThreadCopy::CopyResumeAll() {
+    const TCopyOperation* last = BadCopyQueue.PeekLast();
+    if (!last) {
+        PostAlert(LoadStr(EStr::CopyQueueEmpty), SevWarning);
+        return;
+    }
+    // What the copy thread holds back meanwhile stays for the next time.
+    for (;;) {
+        std::unique_ptr<TCopyOperation> operation;
+        if (!BadCopyQueue.TakeFirst(operation) || !operation) {
+            PostAlert(LoadStr(EStr::CopyQueueNullItem), SevError);
+            return;
+        }
+        const bool wasLast = operation.get() == last;
+        TThreadGUI::PostBadCopyRemoved(TagOf(operation.get()));
+        TThreadGUI::PostGoodCopyAdded(operation->Text());
+        GoodCopyQueue.Put(std::move(operation));
+        GoodCopyCount.Release();
+        if (wasLast) return;
+    }
+}
+
+void TThreadCopy::CopyDelete(TCopyOperation* operation) {
+    if (!operation) {
+        PostAlert(LoadStr(EStr::CopyDeleteEmpty), SevError);
+        return;
+    }
+    auto owned = BadCopyQueue.Remove(operation);
+    if (!owned) {
+        PostAlert(LoadStr(EStr::CopyItemNotFound), SevError);
+        return;
+    }
+    TThreadGUI::PostBadCopyRemoved(TagOf(operation));
+    if (QueueFile.On()) QueueFile.Release(owned.get());
+}
+
+void TThreadCopy::CopyClear() {
+    const TCopyOperation* last = BadCopyQueue.PeekLast();
+    if (!last) {
+        PostAlert(LoadStr(EStr::CopyQueueEmpty), SevWarning);
+        return;
+    }
+    for (;;) {
+        std::unique_ptr<TCopyOperation> operation;
+        if (!BadCopyQueue.TakeFirst(operation) || !operation) {
+            PostAlert(LoadStr(EStr::CopyQueueNullItem), SevError);
+            return;
+        }
+        const bool wasLast = operation.get() == last;
+        if (QueueFile.On()) QueueFile.Release(operation.get());
+        TThreadGUI::PostBadCopyRemoved(TagOf(operation.get()));
+        if (wasLast) return;
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,430 @@
+// The deferred copy queue in one process: copies with their times and attributes, names that
+// are already taken, held operations, and what the queue file holds across a restart.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/alerts.h"
+#include "engine/device.h"
+#include "engine/gui.h"
+#include "engine/options.h"
+#include "engine/strings.h"
+#include "engine/threadcopy.h"
+#include "platform/errors.h"
+#include "platform/filesystem.h"
+#include "platform/station.h"
+#include "pump.h"
+#include "support/fixture.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using Alerts = std::vector<std::pair<std::string, int>>;
+
+constexpr sys::FileTime Year2004 = 127'237'000'000'000'000;
+
+struct RecordingAlerts : AlertSink {
+    Alerts alerts;
+    void OnAlert(const std::string& text, std::int8_t severity) override {
+        alerts.emplace_back(text, severity);
+    }
+};
+
+// The held list as the copy-queue page sees it: its lines' tags.
+struct HeldList : GuiSink {
+    std::vector<std::uintptr_t> tags;
+    void DeliverMessage(const TGUIMessage& m) override {
+        if (m.Type != GuiType::BadCopy) return;
+        if (m.Add) {
+            tags.push_back(m.Tag);
+        } else {
+            std::erase(tags, m.Tag);
+        }
+    }
+};
+
+constexpr const char* Drives = R"(
+[drives.c]
+path = "drives/c"
+[drives.e]
+type = "removable"
+path = "drives/e"
+[drives.f]
+type = "removable"
+path = "drives/f"
+)";
+
+std::string Record(const std::string& source, const std::string& destination) {
+    TCopyOperation operation(source, destination);
+    return std::string(reinterpret_cast<const char*>(&operation), CopyRecordSize);
+}
+
+class CopyQueue : public test::StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        installEngineStrings();
+        writeMachine(Drives);
+        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
+        AlertMinSeverity = 1;
+        CopyQueueLoaded = false;
+        alertThread_ = std::make_unique<TThreadAlert>(&alerts_);
+        AlertThread = alertThread_.get();
+        gui_ = std::make_unique<TThreadGUI>(&held_);
+        GuiThread = gui_.get();
+        options_ = std::make_unique<TOptions>();
+        options_->Device[0].Drives = "c";
+        for (int i : {1, 2}) {
+            options_->Device[i].Drives = i == 1 ? "e" : "f";
+            options_->Device[i].CanUse = true;
+            options_->Device[i].Eject = false;
+        }
+        devices_ = std::make_unique<TDevice>(*options_);
+        StorageDevices = devices_.get();
+    }
+    void TearDown() override {
+        copies_.reset();
+        StorageDevices = nullptr;
+        devices_.reset();
+        gui_.reset();
+        GuiThread = nullptr;
+        alertThread_.reset();
+        AlertThread = nullptr;
+        options_.reset();
+        StationTest::TearDown();
+    }
+
+    TThreadCopy& start(CopyQueueHooks hooks = {}) {
+        CopyQueueLoaded = false;
+        copies_ = std::make_unique<TThreadCopy>(std::move(hooks));
+        EXPECT_TRUE(test::pumpUntil([] { return CopyQueueLoaded.load(); }));
+        return *copies_;
+    }
+    void restart() {
+        copies_.reset();
+        start();
+    }
+    // Until nothing is queued, copied or unwritten (the held list counts as done, and the page
+    // knows it); returns the alerts so far.
+    Alerts settle() {
+        EXPECT_TRUE(test::pumpUntil([&] {
+            const auto held = copies_->HeldTexts().size();
+            return copies_->PendingCount() == held && held_.tags.size() == held;
+        }));
+        copies_->FlushQueueFile();
+        return takeAlerts();
+    }
+
+    // A record on c: with known bytes, times from 2004 and no attribute (not yet copied).
+    std::string makeRecord(const std::string& name, std::size_t size = 70000, char fill = 'a') {
+        const std::string path = "c:\\2004.03.15  14.05\\" + name;
+        std::string bytes(size, fill);
+        std::memcpy(bytes.data(), name.data(), std::min(name.size(), size));
+        writeBytes(driveC_ / "2004.03.15  14.05" / name, bytes);
+        const sys::FileTime creation = Year2004, write = Year2004 + 50'000'000;
+        EXPECT_TRUE(sys::setFileTimes(path, &creation, nullptr, &write));
+        EXPECT_TRUE(sys::setAttributes(path, 0));
+        return path;
+    }
+    static std::string on(char drive, const std::string& path) {
+        std::string other = path;
+        other[0] = drive;
+        return other;
+    }
+    fs::path host(const std::string& path) { return *sys::resolvePath(path); }
+    std::string queueFile() { return readBytes(home_ / "CopyLeft.dat"); }
+
+    // The copy is whole, archived and carries the source's times.
+    void expectCopied(const std::string& source, const std::string& target) {
+        ASSERT_TRUE(fs::exists(host(target))) << target;
+        EXPECT_EQ(readBytes(host(target)), readBytes(host(source))) << target;
+        EXPECT_EQ(sys::getAttributes(target), sys::AttrArchive) << target;
+        sys::FileTimes from, to;
+        ASSERT_TRUE(sys::getFileTimes(source, from));
+        ASSERT_TRUE(sys::getFileTimes(target, to));
+        EXPECT_EQ(to.creation, from.creation) << target;
+        EXPECT_EQ(to.lastWrite, from.lastWrite) << target;
+    }
+
+    Alerts takeAlerts() {
+        PostAlert("-- end --", 1);
+        EXPECT_TRUE(test::pumpUntil(
+            [&] { return !alerts_.alerts.empty() && alerts_.alerts.back().first == "-- end --"; }));
+        Alerts alerts = std::move(alerts_.alerts);
+        alerts_.alerts.clear();
+        alerts.pop_back();
+        return alerts;
+    }
+    static bool has(const Alerts& alerts, const std::string& text, int severity) {
+        for (const auto& [t, s] : alerts) {
+            if (t.rfind(text, 0) == 0 && s == severity) return true;
+        }
+        return false;
+    }
+    TCopyOperation* held(std::size_t i) { return reinterpret_cast<TCopyOperation*>(held_.tags.at(i)); }
+
+    RecordingAlerts alerts_;
+    HeldList held_;
+    std::unique_ptr<TThreadAlert> alertThread_;
+    std::unique_ptr<TThreadGUI> gui_;
+    std::unique_ptr<TOptions> options_;
+    std::unique_ptr<TDevice> devices_;
+    std::unique_ptr<TThreadCopy> copies_;
+};
+
+TEST_F(CopyQueue, TheSourceIsArchivedOnlyAfterItsLastCopy) {
+    const auto source = makeRecord("0315_140509.0103");
+    auto& copies = start();
+    copies.EnableGoodCopyQueue = false;
+    copies.AddCopies({{source, on('e', source)}, {source, on('f', source)}});
+    settle();
+    ASSERT_EQ(held_.tags.size(), 2u);
+    EXPECT_FALSE(fs::exists(host(on('e', source)))) << "held operations are not copied";
+
+    copies.CopyResume(held(0));
+    settle();
+    expectCopied(source, on('e', source));
+    EXPECT_EQ(sys::getAttributes(source), sys::AttrNormal) << "the copy to f is still held";
+    // The new folder has the source folder's times.
+    sys::FileTimes folder;
+    ASSERT_TRUE(sys::getFileTimes("e:\\2004.03.15  14.05", folder));
+    sys::FileTimes sourceFolder;
+    ASSERT_TRUE(sys::getFileTimes("c:\\2004.03.15  14.05", sourceFolder));
+    EXPECT_EQ(folder.creation, sourceFolder.creation);
+
+    copies.CopyResumeAll();
+    settle();
+    expectCopied(source, on('f', source));
+    EXPECT_EQ(sys::getAttributes(source), sys::AttrArchive);
+    const auto file = queueFile();
+    ASSERT_EQ(file.size(), 2 * CopyRecordSize);
+    EXPECT_EQ(file[0], 0);
+    EXPECT_EQ(file[CopyRecordSize], 0);
+}
+
+TEST_F(CopyQueue, ANameThatHoldsAnotherRecordIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, bool>> before;  // suffix, holds this record
+        std::string target;                                // where the copy ends up
+    };
+    const std::vector<Case> cases = {
+        {"0315_140501.0103", {}, ""},
+        {"0315_140502.0103", {{"", true}}, ""},                   // copied before a restart
+        {"0315_140503.0103", {{"", false}}, ".1"},                // the hour came twice
+        {"0315_140504.0103", {{"", false}, {".1", true}}, ".1"},  // and was copied already
+        {"0315_140505.0103", {{"", false}, {".1", false}}, ".2"},
+    };
+    auto& copies = start();
+    for (const auto& c : cases) {
+        const auto source = makeRecord(c.name);
+        for (const auto& [suffix, same] : c.before) {
+            // Another record: the same size, another header.
+            writeBytes(host(on('e', source) + suffix), same ? readBytes(host(source))
+                                                            : std::string(70000, 'z'));
+        }
+        copies.AddCopy(source, on('e', source));
+    }
+    settle();
+    for (const auto& c : cases) {
+        const std::string source = "c:\\2004.03.15  14.05\\" + std::string(c.name);
+        SCOPED_TRACE(c.name);
+        expectCopied(source, on('e', source) + c.target);
+        for (const auto& [suffix, same] : c.before) {
+            if (!same) {
+                EXPECT_EQ(readBytes(host(on('e', source) + suffix)), std::string(70000, 'z'));
+            }
+        }
+        const int next = c.target.empty() ? 1 : std::stoi(c.target.substr(1)) + 1;
+        EXPECT_FALSE(fs::exists(host(on('e', source) + "." + std::to_string(next))));
+    }
+}
+
+TEST_F(CopyQueue, ADestinationDriveInErrorHoldsTheCopyWithoutTouchingAFile) {
+    const auto source = makeRecord("0315_140509.0103");
+    devices_->SetError(1, sys::NotReady);
+    auto& copies = start();
+    copies.AddCopy(source, on('e', source));
+    settle();
+    EXPECT_EQ(held_.tags.size(), 1u);
+    EXPECT_FALSE(fs::exists(home_ / "drives" / "e" / "2004.03.15  14.05"));
+    EXPECT_EQ(sys::getAttributes(source), sys::AttrNormal);
+    EXPECT_FALSE(has(takeAlerts(), LoadStr(EStr::CopyError), 3));
+    EXPECT_EQ(queueFile(), Record(source, on('e', source))) << "it is still owed after a restart";
+
+    // The disk came back: the disk change sends the held list back.
+    devices_->ClearError(1);
+    copies.CopyResumeAll();
+    settle();
+    expectCopied(source, on('e', source));
+}
+
+TEST_F(CopyQueue, TheHeldListIsResumedDeletedAndClearedByTheOperator) {
+    std::vector<std::string> sources;
+    for (int i = 0; i < 4; ++i) sources.push_back(makeRecord("0315_14050" + std::to_string(i) + ".0103"));
+    auto& copies = start();
+    settle();
+    copies.CopyResumeAll();
+    EXPECT_EQ(takeAlerts(), Alerts({{LoadStr(EStr::CopyQueueEmpty), 3}}));
+
+    copies.EnableGoodCopyQueue = false;
+    for (const auto& s : sources) copies.AddCopy(s, on('e', s));
+    settle();
+    ASSERT_EQ(held_.tags.size(), 4u);
+    EXPECT_EQ(copies.HeldTexts().front(), sources[0] + " -> " + on('e', sources[0]));
+
+    copies.CopyDelete(held(1));
+    copies.CopyResume(held(0));
+    settle();
+    expectCopied(sources[0], on('e', sources[0]));
+    EXPECT_FALSE(fs::exists(host(on('e', sources[1]))));
+    auto file = queueFile();
+    ASSERT_EQ(file.size(), 4 * CopyRecordSize);
+    EXPECT_EQ(file[0], 0);
+    EXPECT_EQ(file[CopyRecordSize], 0);
+    EXPECT_EQ(file.substr(2 * CopyRecordSize), Record(sources[2], on('e', sources[2])) +
+                                                   Record(sources[3], on('e', sources[3])));
+
+    copies.CopyResume(held(0));  // twice: it is gone from the list
+    copies.CopyClear();
+    settle();
+    EXPECT_TRUE(held_.tags.empty());
+    file = queueFile();
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(file[i * CopyRecordSize], 0) << i;
+    EXPECT_EQ(copies.PendingCount(), 0u);
+    EXPECT_FALSE(fs::exists(host(on('e', sources[3]))));
+}
+
+TEST_F(CopyQueue, TheQueueFileIsRestoredCompactedAndOnlyWhatStaysOnItsDrive) {
+    const auto source = makeRecord("0315_140509.0103");
+    const auto missing = "c:\\2004.03.15  14.05\\0315_140510.0103";  // a copy that fails: it stays
+    fs::create_symlink("/tmp", driveC_ / "out");
+    std::string unterminated(CopyRecordSize, 'c');
+    std::memcpy(unterminated.data(), "c:\\", 3);
+    const std::string empty(CopyRecordSize, '\0');
+    std::string copiedOne = Record(source, on('e', source));
+    copiedOne[0] = 0;
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::pair<EStr, int>> alerts;
+        std::string after;     // the file once restored
+        std::string keptAside; // CopyLeft.dat.bak
+    };
+    const std::string restoredOne = LoadStr(EStr::CopyRestored) + "1" + LoadStr(EStr::CopyRestoredTail);
+    const std::vector<Case> cases = {
+        {"no file", "", {{EStr::CopyRestoreError, 4}}, "", ""},
+        {"wrong length", std::string(1000, 'x'), {{EStr::CopyFileBadLength, 4}}, "", std::string(1000, 'x')},
+        {"a free slot first", empty + Record(missing, on('e', missing)), {}, Record(missing, on('e', missing)), ""},
+        {"paths that leave their drive",
+         Record("c:\\..\\etc\\passwd", "e:\\x") + Record("/etc/passwd", "e:\\x") +
+             Record(source, "q:\\x") + Record("c:\\out\\x", "e:\\x") + unterminated +
+             Record(source, on('e', source)),
+         {{EStr::CopyRecordRejected, 4}, {EStr::CopyRecordRejected, 4}, {EStr::CopyRecordRejected, 4},
+          {EStr::CopyRecordRejected, 4}, {EStr::CopyRecordRejected, 4}},
+         copiedOne, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        copies_.reset();
+        fs::remove(home_ / "CopyLeft.dat.bak");
+        if (c.file.empty()) {
+            fs::remove(home_ / "CopyLeft.dat");
+        } else {
+            writeBytes(home_ / "CopyLeft.dat", c.file);
+        }
+        takeAlerts();
+        held_.tags.clear();  // the page starts empty with the program
+        start();
+        const auto alerts = settle();
+        for (const auto& [id, severity] : c.alerts) EXPECT_TRUE(has(alerts, LoadStr(id), severity)) << static_cast<int>(id);
+        const auto rejected = std::count_if(alerts.begin(), alerts.end(), [](const auto& a) {
+            return a.first.rfind(LoadStr(EStr::CopyRecordRejected), 0) == 0;
+        });
+        EXPECT_EQ(static_cast<std::size_t>(rejected),
+                  static_cast<std::size_t>(std::count(c.alerts.begin(), c.alerts.end(),
+                                                      std::make_pair(EStr::CopyRecordRejected, 4))));
+        EXPECT_EQ(queueFile().size(), c.after.size());
+        EXPECT_EQ(queueFile(), c.after);
+        EXPECT_EQ(fs::exists(home_ / "CopyLeft.dat.bak"), !c.keptAside.empty());
+        if (!c.keptAside.empty()) {
+            EXPECT_EQ(readBytes(home_ / "CopyLeft.dat.bak"), c.keptAside);
+        }
+        if (std::string(c.name) == "a free slot first") {
+            EXPECT_TRUE(has(alerts, restoredOne, 3));
+            EXPECT_EQ(copies_->HeldTexts().size(), 1u);
+        }
+    }
+    expectCopied(source, on('e', source));
+}
+
+TEST_F(CopyQueue, OperationsQueuedBeforeTheRestoreEndAndAtShutdownAreInTheFile) {
+    const auto a = makeRecord("0315_140501.0103"), b = makeRecord("0315_140502.0103"),
+               c = makeRecord("0315_140503.0103");
+    devices_->SetError(1, sys::NotReady);  // nothing leaves the queue meanwhile
+    writeBytes(home_ / "CopyLeft.dat", Record(a, on('e', a)));
+    std::promise<void> queued;
+    auto release = queued.get_future().share();
+    CopyQueueHooks hooks;
+    hooks.restoreStep = [release](int step) {
+        if (step == RestoreRead) release.wait();
+    };
+    copies_ = std::make_unique<TThreadCopy>(hooks);
+    copies_->AddCopy(b, on('e', b));  // the completion thread may be first
+    copies_->AddCopy(c, on('e', c));
+    queued.set_value();
+    ASSERT_TRUE(test::pumpUntil([] { return CopyQueueLoaded.load(); }));
+    settle();
+    const std::string all = Record(a, on('e', a)) + Record(b, on('e', b)) + Record(c, on('e', c));
+    EXPECT_EQ(queueFile(), all);
+
+    restart();
+    settle();
+    EXPECT_EQ(queueFile(), all);
+    EXPECT_EQ(copies_->HeldTexts().size(), 3u);
+}
+
+// A queue file that cannot be written any more is switched off; the copies go on in memory.
+TEST_F(CopyQueue, AFailedRecordWriteSwitchesTheQueueFileOff) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a small tmpfs needs root";
+    const fs::path station = home_ / "small";
+    fs::create_directories(station);
+    if (::mount("tmpfs", station.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs";
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{station};
+    std::string toml;
+    for (const char* d : {"c", "e", "f"}) {
+        toml += std::string("[drives.") + d + "]\npath = \"" + (home_ / "drives" / d).string() + "\"\n" +
+                (d[0] == 'c' ? "" : "type = \"removable\"\n");
+    }
+    writeBytes(station / "machine.toml", toml);
+    ::setenv("KV7000_HOME", station.c_str(), 1);
+    sys::Machine::reload();
+    const auto a = makeRecord("0315_140501.0103"), b = makeRecord("0315_140502.0103");
+
+    auto& copies = start();
+    writeBytes(station / "filler", std::string(128 * 1024, 'x'));  // the rest of the room
+    copies.AddCopy(a, on('e', a));
+    EXPECT_TRUE(has(settle(), LoadStr(EStr::CopyFileIoError), 4));
+    EXPECT_FALSE(copies.QueueFileOn());
+    copies.AddCopy(b, on('e', b));
+    EXPECT_TRUE(settle().empty()) << "off for good, and quietly";
+    expectCopied(a, on('e', a));
+    expectCopied(b, on('e', b));
+    copies_.reset();
+    ::setenv("KV7000_HOME", home_.c_str(), 1);
+    sys::Machine::reload();
+}
+
+}  // namespace
+}  // namespace kv
