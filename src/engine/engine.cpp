@@ -12,41 +12,93 @@
 #include "engine/sync.h"
 #include "engine/writesubsystem.h"
 #include "foundation/exceptions.h"
+#include "platform/strings.h"
 
 namespace kv {
 
-TEngine::TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui) : Bus(bus) {
+namespace {
+// Posted when the boards record again after a re-open.
+constexpr const char* ResumedText = "Запись возобновлена";
+}  // namespace
+
+TEngine::TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui, StartupObserver observer)
+    : Bus(bus) {
+    const auto step = [&](int id) {
+        if (observer.Step) observer.Step(id);
+    };
+    const auto failed = [&](const std::string& message) {
+        if (observer.Failed) {
+            observer.Failed(message);
+        } else {
+            PostAlert(message, SevCritical);
+        }
+    };
+    const auto text = [](int id) { return sys::loadString(id); };
+
     Stop = std::make_unique<Event>(Event::Reset::Manual);
     StopEvent = Stop.get();
-    Journal = std::make_unique<TDiskLog>();
-    DiskJournal = Journal.get();
-    Alerts = std::make_unique<TThreadAlert>(alerts);
-    AlertThread = Alerts.get();
-    Gui = std::make_unique<TThreadGUI>(gui);
-    GuiThread = Gui.get();
-    Devices = std::make_unique<TDevice>(*ProgramOptions);
-    StorageDevices = Devices.get();
-    Writers = std::make_unique<TWriteSubsystem>();
-    WriteSubsystem = Writers.get();
+    step(StepJournal);
     try {
+        Journal = std::make_unique<TDiskLog>();
+        DiskJournal = Journal.get();
+    } catch (...) {  // the station records without its journal
+    }
+    step(StepDevices);
+    try {
+        Alerts = std::make_unique<TThreadAlert>(alerts);
+        AlertThread = Alerts.get();
+        Gui = std::make_unique<TThreadGUI>(gui);
+        GuiThread = Gui.get();
+        Devices = std::make_unique<TDevice>(*ProgramOptions);
+        StorageDevices = Devices.get();
+    } catch (...) {
+        failed(text(StepObjectsFailed));
+    }
+    try {
+        step(StepCopyQueue);
         Copies = std::make_unique<TThreadCopy>();
-    } catch (const ERecorderException& e) {
-        PostAlert(e.what(), e.Severity);
+        step(StepWriters);
+        Writers = std::make_unique<TWriteSubsystem>();
+        WriteSubsystem = Writers.get();
+    } catch (...) {
+        failed(text(StepObjectsFailed));
     }
     InstallEmergencyCleanup();
-    try {
-        Boards = std::make_unique<TRecorderKZ310>(Bus);
-        RecorderKZ310 = Boards.get();
-        Boards->ProgramBoards();
-    } catch (const ERecorderException& e) {
-        PostAlert(e.what(), e.Severity);
-        RecorderKZ310 = nullptr;
-        Boards.reset();
+    step(StepDriver);
+    if (Writers) {
+        try {
+            Boards = std::make_unique<TRecorderKZ310>(Bus);
+            RecorderKZ310 = Boards.get();
+        } catch (const ERecorderException& e) {
+            failed(e.what());
+        } catch (...) {
+            failed(text(StepDriverFailed));
+        }
     }
-    StartPlayback();
+    step(StepBoards);
+    if (Boards) {
+        try {
+            Boards->ProgramBoards();
+        } catch (...) {
+            RecorderKZ310 = nullptr;
+            Boards.reset();
+            failed(text(StepDriverFailed));
+        }
+    }
+    if (Boards) {
+        try {
+            StartPlayback();
+        } catch (...) {
+            PlaybackThread = nullptr;
+        }
+    }
+    step(StepTimeSync);
     if (ProgramOptions->TimeAutoCorrection) {
-        TimeSet = std::make_unique<TThreadTimeSet>(ProgramOptions->TimeDeviceCOMPort);
-        TimeSetThread = TimeSet.get();
+        try {
+            TimeSet = std::make_unique<TThreadTimeSet>(ProgramOptions->TimeDeviceCOMPort);
+            TimeSetThread = TimeSet.get();
+        } catch (...) {
+        }
     }
 }
 
@@ -80,14 +132,18 @@ TEngine::~TEngine() {
     Journal.reset();  // notes the disks in the drives, so before the storage devices go
     StorageDevices = nullptr;
     Devices.reset();
-    Gui->Stop();
-    Gui->WaitFor();
-    GuiThread = nullptr;
-    Gui.reset();
-    Alerts->Stop();
-    Alerts->WaitFor();
-    AlertThread = nullptr;
-    Alerts.reset();
+    if (Gui) {
+        Gui->Stop();
+        Gui->WaitFor();
+        GuiThread = nullptr;
+        Gui.reset();
+    }
+    if (Alerts) {
+        Alerts->Stop();
+        Alerts->WaitFor();
+        AlertThread = nullptr;
+        Alerts.reset();
+    }
     StopEvent = nullptr;
     Stop.reset();
 }
@@ -101,10 +157,15 @@ void TEngine::OneSecondTick() {
         try {
             Boards->ReopenDriver();
             Boards->DriverRestartRequested = 0;
+            PostAlert(ResumedText, SevError);
         } catch (const ERecorderException& e) {
             PostAlert(e.what(), e.Severity);  // tried again at the next tick
         }
-        StartPlayback();
+        try {
+            StartPlayback();
+        } catch (...) {
+            PlaybackThread = nullptr;
+        }
     }
 }
 

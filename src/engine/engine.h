@@ -2,7 +2,9 @@
 // The recording engine as one piece: its objects created in their order and destroyed in
 // the order that loses nothing, and the periodic work that keeps it going. The Recorder's
 // main window drives it from its timers; tests and benchmarks drive it without a window.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/alerts.h"
 #include "engine/gui.h"
@@ -10,13 +12,20 @@
 
 namespace kv {
 
+/// Who follows the start: each step's text id as it begins, and the failures that stop one
+/// (the Recorder shows them on its splash and in message boxes).
+struct StartupObserver {
+    std::function<void(int textId)> Step;
+    std::function<void(const std::string& message)> Failed;
+};
+
 class TEngine {
 public:
     /// ProgramOptions must exist. Creates the stop event, the disk journal, the alert and GUI
     /// threads, the storage devices, the writers, the copy queue and the board set, programs
     /// the boards, and starts playback and, when it is switched on, clock correction. A board set
     /// that cannot be built is reported and left out; the rest runs.
-    TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui);
+    TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui, StartupObserver observer = {});
     /// Stops recording without losing a byte: the fetch thread ends, every channel's last
     /// bytes and its close go to the writers, the writers and the completion finish, and only
     /// then is anything destroyed.
@@ -32,6 +41,19 @@ public:
     void HourlyTick();
 
     bool HasBoards() const;
+
+    // Texts of the start's steps in the Recorder's string table.
+    enum StepText : int {
+        StepJournal = 10351,
+        StepDevices = 10352,
+        StepObjectsFailed = 10353,
+        StepCopyQueue = 10357,
+        StepWriters = 10358,
+        StepDriver = 10359,
+        StepDriverFailed = 10360,
+        StepBoards = 10361,
+        StepTimeSync = 10366,
+    };
 
 private:
     usb::Bus& Bus;
