@@ -197,6 +197,7 @@ void TThreadCopy::Queue(std::vector<std::unique_ptr<TCopyOperation>> operations,
         for (const auto& operation : operations) QueueFile.Save(operation.get());
     }
     const auto count = static_cast<std::uint32_t>(operations.size());
+    Owed += operations.size();
     if (EnableGoodCopyQueue) {
         for (const auto& operation : operations) TThreadGUI::PostGoodCopyAdded(operation->Text());
         GoodCopyQueue.PutAll(std::move(operations));
@@ -209,9 +210,7 @@ void TThreadCopy::Queue(std::vector<std::unique_ptr<TCopyOperation>> operations,
     }
 }
 
-std::size_t TThreadCopy::PendingCount() const {
-    return GoodCopyQueue.Size() + BadCopyQueue.Size() + static_cast<std::size_t>(Copying.load());
-}
+std::size_t TThreadCopy::PendingCount() const { return Owed.load(); }
 
 bool TThreadCopy::RestoreFromFile() {
     std::vector<std::unique_ptr<TCopyOperation>> restored;
@@ -242,13 +241,8 @@ void TThreadCopy::Execute() {
             continue;
         }
         std::unique_ptr<TCopyOperation> operation;
-        Copying = 1;
-        if (!GoodCopyQueue.TakeFirst(operation)) {
-            Copying = 0;
-            continue;
-        }
+        if (!GoodCopyQueue.TakeFirst(operation)) continue;
         if (!operation) {
-            Copying = 0;
             QueueFile.Close();
             continue;
         }
@@ -256,12 +250,12 @@ void TThreadCopy::Execute() {
         if (PerformCopyOperation(*operation)) {
             if (QueueFile.On()) QueueFile.Release(operation.get());
             operation.reset();
+            --Owed;
         } else {
             // Its slot stays: a restart queues it again.
             TThreadGUI::PostBadCopyAdded(operation->Text(), TagOf(operation.get()));
             BadCopyQueue.Put(std::move(operation));
         }
-        Copying = 0;
     }
 }
 
@@ -449,6 +443,7 @@ void TThreadCopy::CopyDelete(TCopyOperation* operation) {
     }
     TThreadGUI::PostBadCopyRemoved(TagOf(operation));
     if (QueueFile.On()) QueueFile.Release(owned.get());
+    --Owed;
 }
 
 void TThreadCopy::CopyClear() {
@@ -466,6 +461,7 @@ void TThreadCopy::CopyClear() {
         const bool wasLast = operation.get() == last;
         if (QueueFile.On()) QueueFile.Release(operation.get());
         TThreadGUI::PostBadCopyRemoved(TagOf(operation.get()));
+        --Owed;
         if (wasLast) return;
     }
 }

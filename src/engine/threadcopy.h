@@ -207,7 +207,11 @@ private:
     TCopyQueue GoodCopyQueue;
     TCopyQueue BadCopyQueue;
     TCopyQueueFile QueueFile;
-    std::atomic<int> Copying{0};
+    // Operations queued, held or being copied, in one count: it goes up before an operation
+    // shows in a list and down once the operation is done or deleted. A sum of the two lists'
+    // sizes and a copying flag, read one after the other, can miss the one moving from the
+    // copy thread into the held list.
+    std::atomic<std::size_t> Owed{0};
 };
 
 /// Set once the copy thread has restored the queue file (the close query reads it).

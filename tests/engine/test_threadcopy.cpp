@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -38,16 +39,31 @@ struct RecordingAlerts : AlertSink {
     }
 };
 
-// The held list as the copy-queue page sees it: its lines' tags.
+// A message no engine thread posts: once it arrives, so has everything posted before it.
+constexpr int FenceSource = -1000;
+
+// The held list as the copy-queue page sees it: its lines' tags and texts.
 struct HeldList : GuiSink {
     std::vector<std::uintptr_t> tags;
+    std::vector<std::string> texts;
+    int fences = 0;
     void DeliverMessage(const TGUIMessage& m) override {
+        if (m.Type == GuiType::HistoryChanged && m.Source == FenceSource) ++fences;
         if (m.Type != GuiType::BadCopy) return;
         if (m.Add) {
             tags.push_back(m.Tag);
-        } else {
-            std::erase(tags, m.Tag);
+            texts.push_back(m.Text);
+            return;
         }
+        // One line goes; a second message for the same line would leave a line too few.
+        const auto it = std::find(tags.begin(), tags.end(), m.Tag);
+        if (it == tags.end()) return;
+        texts.erase(texts.begin() + (it - tags.begin()));
+        tags.erase(it);
+    }
+    void clear() {
+        tags.clear();
+        texts.clear();
     }
 };
 
@@ -103,22 +119,34 @@ protected:
     }
 
     TThreadCopy& start(CopyQueueHooks hooks = {}) {
+        copies_.reset();
+        guiCaughtUp();  // what the last copy thread said has reached the page
+        held_.clear();  // and the page starts empty with the program
         CopyQueueLoaded = false;
         copies_ = std::make_unique<TThreadCopy>(std::move(hooks));
         EXPECT_TRUE(test::pumpUntil([] { return CopyQueueLoaded.load(); }));
         return *copies_;
     }
-    void restart() {
-        copies_.reset();
-        start();
+    // Every GUI message posted so far has been delivered.
+    void guiCaughtUp() {
+        const int fence = held_.fences + 1;
+        TThreadGUI::PostHistoryChanged(FenceSource);
+        EXPECT_TRUE(test::pumpUntil([&] { return held_.fences >= fence; }));
     }
-    // Until nothing is queued, copied or unwritten (the held list counts as done, and the page
-    // knows it); returns the alerts so far.
+    // Until nothing is queued, copied or unwritten (the held list counts as done); the page
+    // then shows the held list line for line. Returns the alerts so far.
     Alerts settle() {
         EXPECT_TRUE(test::pumpUntil([&] {
+            // The held list first: an operation that moves into it meanwhile is still owed.
             const auto held = copies_->HeldTexts().size();
-            return copies_->PendingCount() == held && held_.tags.size() == held;
+            return copies_->PendingCount() == held;
         }));
+        guiCaughtUp();
+        auto page = held_.texts;
+        auto list = copies_->HeldTexts();
+        std::sort(page.begin(), page.end());
+        std::sort(list.begin(), list.end());
+        EXPECT_EQ(page, list) << "the page and the held list differ";
         copies_->FlushQueueFile();
         return takeAlerts();
     }
@@ -342,7 +370,6 @@ TEST_F(CopyQueue, TheQueueFileIsRestoredCompactedAndOnlyWhatStaysOnItsDrive) {
             writeBytes(home_ / "CopyLeft.dat", c.file);
         }
         takeAlerts();
-        held_.tags.clear();  // the page starts empty with the program
         start();
         const auto alerts = settle();
         for (const auto& [id, severity] : c.alerts) EXPECT_TRUE(has(alerts, LoadStr(id), severity)) << static_cast<int>(id);
@@ -386,7 +413,7 @@ TEST_F(CopyQueue, OperationsQueuedBeforeTheRestoreEndAndAtShutdownAreInTheFile) 
     const std::string all = Record(a, on('e', a)) + Record(b, on('e', b)) + Record(c, on('e', c));
     EXPECT_EQ(queueFile(), all);
 
-    restart();
+    start();  // a restart
     settle();
     EXPECT_EQ(queueFile(), all);
     EXPECT_EQ(copies_->HeldTexts().size(), 3u);
