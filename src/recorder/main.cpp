@@ -1,0 +1,107 @@
+// The Recorder: the station itself.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTranslator>
+
+#include "engine/mainthread.h"
+#include "engine/options.h"
+#include "foundation/exceptions.h"
+#include "foundation/record.h"
+#include "platform/instance.h"
+#include "platform/process.h"
+#include "platform/shutdown.h"
+#include "recorder/alertoptions.h"
+#include "recorder/alertwindow.h"
+#include "recorder/mainwindow.h"
+#include "recorder/recorderstrings.h"
+#include "recorder/splash.h"
+#include "recorder/texts.h"
+
+namespace {
+constexpr const char* SplashClass = "TFormKZ310SplashScr";
+constexpr const char* MainClass = "TFormKZ310Recorder";
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The pictures live in a static library: their resources are registered by hand.
+    Q_INIT_RESOURCE(mainwindow);
+    Q_INIT_RESOURCE(recorder);
+    kv::installRecorderStrings();
+    kv::installMainWindowStrings();
+    kv::LoadHeaderTextTemplate();
+    kv::sys::installShutdownHandler();
+
+    // One Recorder per station: a second start brings the first to the front.
+    kv::sys::WindowClass splashClass, mainClass;
+    if (!splashClass.claim(SplashClass) || kv::sys::findWindow(MainClass) != 0) {
+        kv::sys::activateWindow(MainClass);
+        kv::sys::activateWindow(SplashClass);
+        return -1;
+    }
+
+    QApplication app(argc, argv);
+    kv::mainthread::Adopt();
+    // Work that the engine's threads hand to the main thread (alerts, channel states).
+    QSocketNotifier mainWork(kv::mainthread::Descriptor(), QSocketNotifier::Read);
+    QObject::connect(&mainWork, &QSocketNotifier::activated, [] { kv::mainthread::RunPending(); });
+    QApplication::setApplicationName("KV 7000");
+    QTranslator qtTexts;
+    if (qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+    }
+    kv::ProgramOptions = new kv::TOptions();
+
+    auto* splash = new kv::TFormKZ310SplashScr;
+    splash->SetMaximum(110);
+    splash->show();
+    splash->Advance(10);
+    QApplication::processEvents();
+
+    int exitCode = 0;
+    bool restart = false;
+    try {
+        kv::TFormKZ310Recorder window;
+        kv::TFormAlert alerts;
+        kv::FormAlert = &alerts;
+        kv::TFormAlertOptions alertOptions;
+        kv::FormAlertOptions = &alertOptions;
+        splash->Advance(10);
+        mainClass.claim(MainClass);
+        splashClass.release();
+        // Requests of other programs (come to the front, the hang test) reach the main thread.
+        QSocketNotifier requests(mainClass.descriptor(), QSocketNotifier::Read);
+        QObject::connect(&requests, &QSocketNotifier::activated, &window, [&] {
+            for (auto r : mainClass.poll()) {
+                if (r == kv::sys::WindowClass::Request::Activate) {
+                    window.showNormal();
+                    window.showMaximized();
+                    window.raise();
+                    window.activateWindow();
+                }
+            }
+        });
+        // SIGTERM and SIGINT are a system shutdown: an orderly close without questions.
+        QSocketNotifier shutdown(kv::sys::shutdownDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&shutdown, &QSocketNotifier::activated, &window,
+                         [&] { window.SystemShutdown(); });
+        // The screen's size first: without a window manager nobody maximizes the window.
+        if (auto* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
+        window.showMaximized();
+        QApplication::processEvents();
+        window.FormShow(splash);
+        exitCode = QApplication::exec();
+        restart = window.RestartRequested;
+    } catch (const kv::ERecorderException& e) {
+        QMessageBox::critical(nullptr, "KV 7000", QString::fromStdString(e.what()));
+    }
+    delete kv::ProgramOptions;
+    kv::ProgramOptions = nullptr;
+    // The window is gone and with it the boards; the new copy must find the name free too.
+    mainClass.release();
+    splashClass.release();
+    if (restart) kv::sys::startSelf();
+    return exitCode;
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The Recorder's main window: its frame (menus, tool bars, status bar, pages), the start of
+// the engine, its timers and its orderly end. Each concern has a file of its own:
+// mainwindow_startup.cpp, mainwindow_timers.cpp, mainwindow_close.cpp, mainwindow_control.cpp.
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+
+#include "controls/channelsgrid.h"
+#include "engine/engine.h"
+#include "engine/gui.h"
+#include "platform/usb.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class QWidget;
+
+namespace kv {
+
+class TFormAlert;
+class TFormKZ310SplashScr;
+class TStatusLamps;
+
+/// The grid's view of the recording sources.
+class TSourceRows : public ChannelRowSource {
+public:
+    std::optional<ChannelRow> Row(int row) const override;
+};
+
+class TFormKZ310Recorder : public QMainWindow, public GuiSink {
+    Q_OBJECT
+
+public:
+    explicit TFormKZ310Recorder(QWidget* parent = nullptr);
+    ~TFormKZ310Recorder() override;
+
+    /// Runs the start: the engine in its order, each step named on the splash.
+    void FormShow(TFormKZ310SplashScr* splash);
+    /// Shows a channel's state in the grid and the status bar.
+    void SetChannelState(int index, bool recording, bool directControl, bool alarm);
+    void UpdateHistory();
+    /// A shutdown of the system: close at once, without questions.
+    void SystemShutdown();
+    void DeliverMessage(const TGUIMessage& message) override;
+
+    // The window's actions, named as the menus and tool bars use them.
+    QAction *Exit = nullptr, *EditOptions = nullptr, *ActionShowMessages = nullptr,
+            *FileProperties = nullptr, *ActionUserLogin = nullptr, *ActionUserLogout = nullptr,
+            *ActionHelp = nullptr, *ActionAbout = nullptr, *ActionPlay = nullptr,
+            *ActionPause = nullptr, *ActionStop = nullptr, *ActionNext = nullptr,
+            *ActionPrev = nullptr, *ActionAutoPlay = nullptr, *ActionLoop = nullptr,
+            *ActionFileCopy = nullptr, *ActionFileFixAttrib = nullptr,
+            *ActionFileRefresh = nullptr, *ActionAutoRefresh = nullptr,
+            *ActionUseAlarm = nullptr, *ActionViewMemInfo = nullptr, *ActionSetupTime = nullptr,
+            *ActionDirectControl = nullptr, *ActionDriveStat = nullptr;
+
+    bool Starting = true;
+    bool RestartRequested = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolBars();
+    void BuildPages();
+    void BuildStatusBar();
+
+    // Timers of the window.
+    void OneSecondTimer();
+    void FiveSecondTimer();
+    void OneHourTimer();
+    void VolumeSetTimerTimer();
+    void DirectControlTimerTimer();
+
+    // The recording-control page.
+    void ChannelsGrid1SelectCell(int row);
+    void CheckBoxDirectControlClick();
+    void ActionDirectControlExecute();
+    void FillChannelRows();
+    void MarkBoardsWithoutDevice();
+
+    bool FormCloseQuery();
+    void FormClose();
+    void ExitExecute();
+    void ShowMessagesExecute();
+    void HelpExecute();
+    void AboutExecute();
+
+    TSourceRows GridSource;
+    std::unique_ptr<usb::Bus> Bus;
+    std::unique_ptr<TEngine> Engine;
+
+    QTabWidget* PageControl = nullptr;
+    QWidget *TabSheetMain = nullptr, *TabSheetCopyQueue = nullptr, *TabSheetFileList = nullptr;
+    TChannelsGrid* ChannelsGrid1 = nullptr;
+    QCheckBox* CheckBoxDirectControl = nullptr;
+    QPlainTextEdit* RichEdit2 = nullptr;
+    QLabel* LabelHistory = nullptr;
+    QListWidget* ListBoxHistory = nullptr;
+    QLabel *LabelHDDInfo = nullptr, *LabelDevice1Info = nullptr, *LabelDevice2Info = nullptr;
+    QPushButton *ButtonCleanup = nullptr, *ButtonDevice1 = nullptr, *ButtonDevice2 = nullptr;
+    QWidget *PanelDevice1 = nullptr, *PanelDevice2 = nullptr;
+    QSlider* VolumeTrackBar = nullptr;
+    QSlider* PlayProgressSlider = nullptr;
+    TStatusLamps* StatusLamps = nullptr;
+    QLabel* StatusPlayState = nullptr;
+    QLabel* StatusPlayTime = nullptr;
+
+    QTimer OneSecond, FiveSecond, OneHour, VolumeSetTimer, DirectControlTimer;
+
+    bool SyncingDirectControl = false;
+    bool ActivitySeen = false;
+    bool RecentActivity = false;
+    int LogoffCountdown = 0;
+    bool ClosingNow = false;  // a system shutdown, or the close already running
+    bool Closed = false;
+};
+
+extern TFormKZ310Recorder* FormKZ310Recorder;
+
+}  // namespace kv

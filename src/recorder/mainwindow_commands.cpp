@@ -1,0 +1,29 @@
+// Commands that only open another window: help, About, and the alert window.
+#include "controls/aboutbox.h"
+#include "controls/helphook.h"
+#include "platform/sysinfo.h"
+#include "recorder/alertwindow.h"
+#include "recorder/mainwindow.h"
+
+namespace kv {
+
+namespace {
+constexpr int HelpContents = 10;
+}  // namespace
+
+void TFormKZ310Recorder::HelpExecute() { THelpHook::Instance().ShowContext(HelpContents); }
+
+void TFormKZ310Recorder::AboutExecute() {
+    TAboutBox box(this);
+    const auto version = sys::programVersion();
+    box.SetVersionInfo(TVersionInfo{"KV 7000 Recorder", version.version, "KV 7000", {}});
+    box.exec();
+}
+
+void TFormKZ310Recorder::ShowMessagesExecute() {
+    if (!FormAlert) return;
+    FormAlert->setVisible(!FormAlert->isVisible());
+    if (FormAlert->isVisible()) FormAlert->raise();
+}
+
+}  // namespace kv

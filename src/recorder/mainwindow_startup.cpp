@@ -1,0 +1,93 @@
+// The start: the engine's objects in their order, each step named on the splash; a step that
+// fails is shown and the start goes on.
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "controls/channelsgrid.h"
+#include "engine/boards.h"
+#include "engine/device.h"
+#include "engine/options.h"
+#include "engine/sources.h"
+#include "foundation/common.h"
+#include "foundation/exceptions.h"
+#include "recorder/alertwindow.h"
+#include "recorder/mainwindow.h"
+#include "recorder/splash.h"
+#include "recorder/statuslamps.h"
+#include "recorder/texts.h"
+#include "simulator/station_bus.h"
+
+namespace kv {
+
+void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
+    auto step = [splash](int id) {
+        if (splash) splash->SetStatus(Text(id));
+        QApplication::processEvents();
+    };
+    // During the start every failure is a message box: the configured reaction to a fatal
+    // error applies only once the station runs.
+    FatalErrorReaction = 0;
+    setFatalHooks({[this](const std::string& text, const std::string& caption) {
+                       QMessageBox::critical(this, QString::fromStdString(caption),
+                                             QString::fromStdString(text));
+                   },
+                   {}});
+    ActionUserLogout->setEnabled(false);
+    ActionAutoRefresh->setChecked(ProgramOptions->FilesRefresh);
+
+    Bus = sim::OpenStationBus();
+    if (Bus) {
+        Engine = std::make_unique<TEngine>(*Bus, FormAlert, this,
+                                           StartupObserver{step, [](const std::string& message) {
+                                                               ReactToFatalError(message);
+                                                           }});
+    } else {
+        ReactToFatalError(Text(10360).toStdString());
+    }
+    FillChannelRows();
+
+    // The removable-drive panels show only what is configured.
+    if (auto* devices = StorageDevices.load()) {
+        PanelDevice1->setVisible(devices->IsConfigured(1));
+        PanelDevice2->setVisible(devices->IsConfigured(2));
+    }
+    setWindowTitle(Text(10364) + QString::number(ProgramOptions->MachineID) + " - " +
+                   QString::fromStdString(ProgramOptions->MachineName) + ")");
+    MarkBoardsWithoutDevice();
+
+    Starting = false;
+    if (splash) {
+        splash->hide();
+        splash->deleteLater();
+    }
+    FatalErrorReaction = static_cast<std::uint8_t>(ProgramOptions->ABOCTAction & 0xFF);
+}
+
+void TFormKZ310Recorder::FillChannelRows() {
+    auto* recorder = RecorderKZ310.load();
+    const int count = recorder ? ChannelSourceCount.load() : 0;
+    StatusLamps->SetChannelCount(count);
+    for (int i = 0; i < count; ++i) {
+        auto* source = ChannelSources[static_cast<std::size_t>(i)].load();
+        (void)source;
+        ChannelsGrid1->AddChannel();
+        SetChannelState(i, false, false, false);
+    }
+}
+
+void TFormKZ310Recorder::MarkBoardsWithoutDevice() {
+    auto* recorder = RecorderKZ310.load();
+    if (!recorder) return;
+    for (int j = 0; j < recorder->BoardCount; ++j) {
+        auto& board = recorder->Boards[static_cast<std::size_t>(j)];
+        if (!board || board->HasDevice()) continue;
+        PostAlert((Text(10367) + QString::number(j + 1) + Text(10368)).toStdString(), SevError);
+        for (int k = 4 * j; k < 4 * j + 4; ++k) {
+            if (auto* source = ChannelSources[static_cast<std::size_t>(k)].load()) source->Present = false;
+            SetChannelState(k, false, false, true);
+        }
+    }
+}
+
+}  // namespace kv

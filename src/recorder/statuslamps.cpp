@@ -1,0 +1,60 @@
+#include "recorder/statuslamps.h"
+
+#include <QPainter>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+constexpr int ChannelsWidth = 70;
+constexpr int DisksWidth = 42;
+}  // namespace
+
+TStatusLamps::TStatusLamps(QWidget* parent) : QWidget(parent) { setMinimumHeight(18); }
+
+QSize TStatusLamps::sizeHint() const { return {ChannelsWidth + DisksWidth, 18}; }
+
+void TStatusLamps::SetChannel(int index, const Channel& state) {
+    if (index < 0 || index >= static_cast<int>(Channels.size())) return;
+    Channels[static_cast<std::size_t>(index)] = state;
+    update();
+}
+
+void TStatusLamps::SetChannelCount(int count) {
+    ChannelCount = std::clamp(count, 0, 16);
+    update();
+}
+
+void TStatusLamps::SetDisk(int device, double fraction, bool shown) {
+    if (device < 0 || device > 2) return;
+    Disks[static_cast<std::size_t>(device)] = fraction;
+    DiskShown[static_cast<std::size_t>(device)] = shown;
+    update();
+}
+
+void TStatusLamps::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int top = 4, bottom = height() - 3;
+    for (int i = 0; i < ChannelCount; ++i) {
+        const auto& c = Channels[static_cast<std::size_t>(i)];
+        QColor colour = c.warning ? Qt::yellow : c.recording ? QColor(0, 255, 0) : QColor(0, 128, 0);
+        if (c.direct) colour = c.recording ? Qt::blue : QColor(0, 0, 128);
+        p.fillRect(QRect(QPoint((i + 1) * 4, top), QPoint((i + 1) * 4 + 2, bottom)), colour);
+    }
+    for (int d = 0; d < 3; ++d) {
+        if (!DiskShown[static_cast<std::size_t>(d)]) continue;
+        const double f = Disks[static_cast<std::size_t>(d)];
+        const QRect lamp(QPoint(ChannelsWidth + 12 * d + 5, top), QPoint(ChannelsWidth + 12 * d + 14, bottom + 1));
+        if (f < 0) {
+            p.fillRect(lamp, Qt::red);
+        } else if (f > 1) {
+            p.fillRect(lamp, palette().color(QPalette::Inactive, QPalette::Highlight));
+        } else {
+            p.fillRect(lamp, Qt::magenta);
+            const int freeBottom = static_cast<int>(std::trunc(lamp.bottom() - (1 - f) * lamp.height()));
+            p.fillRect(QRect(QPoint(lamp.left(), lamp.top()), QPoint(lamp.right(), freeBottom)), QColor(0, 255, 0));
+        }
+    }
+}
+
+}  // namespace kv

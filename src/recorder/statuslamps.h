@@ -1,0 +1,34 @@
+#pragma once
+// The status bar's lamps: one per channel (recording, idle, warning, heard directly) and
+// one per storage device (free share, or red when in error).
+#include <QWidget>
+#include <array>
+
+namespace kv {
+
+class TStatusLamps : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TStatusLamps(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+    struct Channel {
+        bool present = false, recording = false, direct = false, warning = false;
+    };
+    void SetChannel(int index, const Channel& state);
+    void SetChannelCount(int count);
+    /// fraction < 0: in error; above 1: the dark phase of a blink; else the free share.
+    void SetDisk(int device, double fraction, bool shown);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::array<Channel, 16> Channels{};
+    int ChannelCount = 0;
+    std::array<double, 3> Disks{{0, 0, 0}};
+    std::array<bool, 3> DiskShown{{false, false, false}};
+};
+
+}  // namespace kv

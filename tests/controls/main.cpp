@@ -1,0 +1,15 @@
+// The controls' tests draw real widgets, so an application must exist before any test runs;
+// they draw offscreen, with or without a display.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "controls/strings.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    kv::installControlsStrings();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "controls/helphook.h"
+#include "controls/helpwindow.h"
+#include "support/fixture.h"
+
+namespace kv {
+namespace {
+
+class HelpTest : public test::StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        std::string html = "<html><body><h1 id=\"10\">Содержание</h1>";
+        for (int i = 0; i < 200; ++i) html += "<p>Строка " + std::to_string(i) + "</p>";
+        html += "<h2 id=\"300\">Настройка</h2><p>конец</p>";
+        for (int i = 0; i < 50; ++i) html += "<p>.</p>";
+        html += "</body></html>";
+        file_ = home_ / "Recorder.html";
+        writeBytes(file_, html);
+        THelpHook::Instance().SetHelpFile(file_);
+    }
+    void TearDown() override {
+        THelpHook::Instance().Request(HelpCommand::Quit);
+        StationTest::TearDown();
+    }
+    std::filesystem::path file_;
+};
+
+TEST_F(HelpTest, ContextOpensItsAnchorInTheOneWindow) {
+    auto& hook = THelpHook::Instance();
+    EXPECT_TRUE(hook.Request(HelpCommand::Context, 300));
+    THelpWindow* window = hook.Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->Source().fragment(), QStringLiteral("300"));
+    EXPECT_EQ(window->Source().toLocalFile().toStdString(), file_.string());
+    const int far = window->Browser()->verticalScrollBar()->value();
+    EXPECT_GT(far, 100);
+
+    EXPECT_TRUE(hook.Request(HelpCommand::ContextPopup, 10));
+    EXPECT_EQ(hook.Window(), window);
+    EXPECT_EQ(window->Source().fragment(), QStringLiteral("10"));
+    EXPECT_LT(window->Browser()->verticalScrollBar()->value(), 20);
+
+    EXPECT_TRUE(hook.Request(HelpCommand::Quit));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(HelpTest, F1OpensTheContextOfTheNearestWidget) {
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* edit = new QLineEdit(&form);
+    layout->addWidget(edit);
+    THelpHook::SetHelpContext(&form, 300);
+    form.show();
+    QTest::keyClick(edit, Qt::Key_F1);
+    ASSERT_NE(THelpHook::Instance().Window(), nullptr);
+    EXPECT_TRUE(THelpHook::Instance().Window()->isVisible());
+    EXPECT_EQ(THelpHook::Instance().Window()->Source().fragment(), QStringLiteral("300"));
+    EXPECT_EQ(THelpHook::HelpContextOf(edit), 300);
+    THelpHook::SetHelpContext(&form, 0);
+    EXPECT_EQ(THelpHook::HelpContextOf(edit), 0);
+}
+
+TEST_F(HelpTest, MissingFileIsSaidInTheWindow) {
+    THelpHook::Instance().SetHelpFile(home_ / "Mixer.html");
+    THelpHook::Instance().ShowContext(1000);
+    const QString shown = THelpHook::Instance().Window()->Browser()->toPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Файл справки не найден: "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Mixer.html")));
+}
+
+}  // namespace
+}  // namespace kv
