@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/mainthread.h"
 #include "engine/options.h"
 #include "engine/strings.h"
 #include "foundation/record.h"
@@ -156,6 +157,32 @@ int main(int argc, char** argv) {
     }
     const double simulator = SimulatorAlone(Span);
     const double engineShare = std::max(0.0, total - simulator);
+    std::ofstream(work.parent_path() / "simulator-share") << simulator * 100 << "\n";
+
+    // A main thread that never comes back: the alert and GUI threads wait for it, the sound
+    // does not.
+    Station(work / "blocked");
+    double blockedLag = 0;
+    std::uint64_t blockedLost = 0;
+    {
+        struct NoWindow : kv::AlertSink, kv::GuiSink {
+            void OnAlert(const std::string&, std::int8_t) override {}
+            void DeliverMessage(const kv::TGUIMessage&) override {}
+        } window;
+        kv::sim::SimulatedBus bus({.boards = 4, .speed = 1, .speech = true});
+        kv::TEngine engine(bus, &window, &window);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(100ms);  // nothing handed to this thread is run
+            const double produced = bus.board(0).boardTime();
+            for (auto s : OnDisk(work / "blocked" / "drives" / "c")) {
+                if (produced > 3) blockedLag = std::max(blockedLag, produced - static_cast<double>(s) / 8000.0);
+            }
+        }
+        blockedLost = Lost(bus);
+        kv::mainthread::Shutdown();  // lets the waiting threads go so that the engine can end
+    }
+    kv::mainthread::Reopen();
 
     std::printf("recording, sixteen mu-law channels on four simulated boards\n");
     std::printf("%-44s %12s %12s\n", "figure", "measured", "target");
@@ -171,6 +198,10 @@ int main(int argc, char** argv) {
     std::printf("%-44s %11.2f s %12s\n", "disk behind the boards, at most", lag, "< 1 s");
     std::printf("%-44s %12llu %12s\n", "bytes lost on the boards at real time",
                 static_cast<unsigned long long>(realLost), "0");
+    std::printf("%-44s %12llu %12s\n", "bytes lost, main thread blocked for 10 s",
+                static_cast<unsigned long long>(blockedLost), "0");
+    std::printf("%-44s %11.2f s %12s\n", "  disk behind the boards meanwhile, at most", blockedLag,
+                "< 1 s");
     delete kv::ProgramOptions;
     fs::remove_all(work);
     return 0;

@@ -19,11 +19,28 @@
 #include "recorder/recorderstrings.h"
 #include "recorder/splash.h"
 #include "recorder/texts.h"
+#include "platform/notices.h"
+#include "platform/registry.h"
+#include "platform/station.h"
+#include "engine/alerts.h"
 
 namespace {
 constexpr const char* SplashClass = "TFormKZ310SplashScr";
 constexpr const char* MainClass = "TFormKZ310Recorder";
 }  // namespace
+
+namespace kv {
+// A registry.toml or machine.toml that does not parse is told to the operator with its line;
+// the station runs on defaults meanwhile.
+void ReportSettingsProblems() {
+    auto say = [](const std::optional<sys::ParseProblem>& p) {
+        if (!p) return;
+        PostAlert(p->file + ", строка " + std::to_string(p->line) + ": " + p->message, SevError);
+    };
+    say(sys::Machine::current().problem());
+    say(sys::Registry::instance().problem());
+}
+}  // namespace kv
 
 int main(int argc, char** argv) {
     // The pictures live in a static library: their resources are registered by hand.
@@ -92,6 +109,13 @@ int main(int argc, char** argv) {
         window.showMaximized();
         QApplication::processEvents();
         window.FormShow(splash);
+        // Settings that could not be read are said once the alert window exists.
+        kv::ReportSettingsProblems();
+        kv::sys::DeviceNotices notices;
+        QSocketNotifier deviceNotices(notices.descriptor(), QSocketNotifier::Read);
+        QObject::connect(&deviceNotices, &QSocketNotifier::activated, &window, [&] {
+            for (const auto& notice : notices.read()) window.OnDeviceChange(notice);
+        });
         exitCode = QApplication::exec();
         restart = window.RestartRequested;
     } catch (const kv::ERecorderException& e) {

@@ -9,6 +9,7 @@
 #include "controls/channelsgrid.h"
 #include "engine/engine.h"
 #include "engine/gui.h"
+#include "platform/notices.h"
 #include "platform/usb.h"
 
 class QAction;
@@ -48,6 +49,7 @@ public:
     /// A shutdown of the system: close at once, without questions.
     void SystemShutdown();
     void DeliverMessage(const TGUIMessage& message) override;
+    void OnDeviceChange(const sys::DeviceNotice& notice);
 
     // The window's actions, named as the menus and tool bars use them.
     QAction *Exit = nullptr, *EditOptions = nullptr, *ActionShowMessages = nullptr,

@@ -6,6 +6,7 @@
 #include "engine/boards.h"
 #include "engine/gui.h"
 #include "engine/options.h"
+#include "platform/sysinfo.h"
 #include "recorder/mainwindow.h"
 
 namespace kv {
@@ -30,8 +31,9 @@ void TFormKZ310Recorder::OneSecondTimer() {
         RecentActivity = true;
         LogoffCountdown = ProgramOptions->LogoffMinutes;  // held in seconds
         ActivitySeen = false;
-    } else if (--LogoffCountdown == 0 && ProgramOptions->IsLoggedIn()) {
-        ProgramOptions->CurrentUser = 1;  // the logout of the settings page's issue comes later
+    } else if (--LogoffCountdown == 0) {
+        if (ProgramOptions->IsLoggedIn()) ProgramOptions->CurrentUser = 1;
+        sys::setScreenSaver(true);
     }
     if (Engine) {
         const bool reopen = RecorderKZ310.load() && RecorderKZ310.load()->DriverRestartRequested;
