@@ -88,6 +88,9 @@ private:
     void CheckBoxDirectControlClick();
     void ActionDirectControlExecute();
     void FillChannelRows();
+    void CheckRemovableDrives();
+    void StartWatchDog();
+    void UpdateDiskLamps();
     void MarkBoardsWithoutDevice();
 
     bool FormCloseQuery();

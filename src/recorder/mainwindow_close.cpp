@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QThread>
 
+#include "engine/disklog.h"
 #include "engine/myregistry.h"
 #include "engine/options.h"
 #include "engine/threadcopy.h"
@@ -49,6 +50,7 @@ void TFormKZ310Recorder::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!FormCloseQuery()) {
+        RestartRequested = false;  // a refused close takes the restart back
         event->ignore();
         return;
     }
@@ -62,6 +64,7 @@ void TFormKZ310Recorder::FormClose() {
     Closed = ClosingNow = true;
     for (auto* t : {&OneSecond, &FiveSecond, &OneHour, &VolumeSetTimer, &DirectControlTimer}) t->stop();
     // Each step runs whatever the one before it did.
+    if (DiskJournal) DiskJournal->LogEvent(Text(10350).toStdString());
     try {
         Engine.reset();  // stops recording without losing a byte, then the threads
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "controls/channelsgrid.h"
 #include "engine/boards.h"
 #include "engine/device.h"
+#include "engine/disklog.h"
 #include "engine/options.h"
 #include "engine/sources.h"
 #include "foundation/common.h"
@@ -16,7 +17,12 @@
 #include "recorder/splash.h"
 #include "recorder/statuslamps.h"
 #include "recorder/texts.h"
+#include "platform/errors.h"
+#include "platform/process.h"
 #include "simulator/station_bus.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
 
 namespace kv {
 
@@ -46,6 +52,7 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
         ReactToFatalError(Text(10360).toStdString());
     }
     FillChannelRows();
+    CheckRemovableDrives();
 
     // The removable-drive panels show only what is configured.
     if (auto* devices = StorageDevices.load()) {
@@ -55,13 +62,42 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
     setWindowTitle(Text(10364) + QString::number(ProgramOptions->MachineID) + " - " +
                    QString::fromStdString(ProgramOptions->MachineName) + ")");
     MarkBoardsWithoutDevice();
+    UpdateDiskLamps();
 
+    StartWatchDog();
     Starting = false;
     if (splash) {
         splash->hide();
         splash->deleteLater();
     }
     FatalErrorReaction = static_cast<std::uint8_t>(ProgramOptions->ABOCTAction & 0xFF);
+}
+
+// A disk found in a removable drive at the start is noted in the journal when it is new there;
+// a configured drive without a readable disk is in error until one is accepted.
+void TFormKZ310Recorder::CheckRemovableDrives() {
+    if (DiskJournal) DiskJournal->LogEvent(Text(10354).toStdString());
+    auto* devices = StorageDevices.load();
+    if (!devices) return;
+    for (int d : {1, 2}) {
+        if (!devices->IsConfigured(d)) continue;
+        if (!devices->IsReadable(d)) {
+            devices->SetError(d, sys::NotReady);
+            continue;
+        }
+        TDateTime first = 0, last = 0;
+        if (DiskJournal &&
+            !DiskJournal->Disks().FindTimes(devices->GetName(d), devices->GetSerial(d), first, last)) {
+            DiskJournal->LogDiskInserted(d);
+        }
+    }
+}
+
+// The hang guard, when it is wanted: WatchDog watches this process and starts the Recorder
+// again should its window stop answering.
+void TFormKZ310Recorder::StartWatchDog() {
+    if (!ProgramOptions->WatchForHang) return;
+    sys::startProgram("WatchDog", {fmt::format("{:x}", ::getpid())});
 }
 
 void TFormKZ310Recorder::FillChannelRows() {
