@@ -30,6 +30,8 @@ TOML
 NumberOfBoards = 4
 MachineID = 1
 MachineName = "Демонстрация"
+[Software.Harkwell."Recorder 1".Interface]
+Volume = 50
 [Software.Harkwell."Recorder 1".DeviceMO1]
 Drives = "e"
 CanUse = 1

@@ -20,6 +20,7 @@
 #include "recorder/splash.h"
 #include "recorder/texts.h"
 #include "platform/notices.h"
+#include "platform/sysinfo.h"
 #include "platform/registry.h"
 #include "platform/station.h"
 #include "engine/alerts.h"
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    if (const auto missing = kv::sys::unsupportedSystem()) {
+        QMessageBox::critical(nullptr, "Error", QString::fromStdString(*missing));
+        return -1;
+    }
     kv::mainthread::Adopt();
     // Work that the engine's threads hand to the main thread (alerts, channel states).
     QSocketNotifier mainWork(kv::mainthread::Descriptor(), QSocketNotifier::Read);

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "controls/channelsgrid.h"
+#include "controls/clockface.h"
 #include "recorder/statuslamps.h"
 #include "recorder/texts.h"
 
@@ -249,6 +250,10 @@ void TFormKZ310Recorder::BuildPages() {
     ListBoxHistory = new QListWidget;
     ListBoxHistory->setObjectName("ListBoxHistory");
     rightLayout->addWidget(ListBoxHistory, 1);
+    auto* clock = new TKvClock;
+    clock->setObjectName("KvClock1");
+    clock->setMinimumSize(120, 120);
+    rightLayout->addWidget(clock, 0, Qt::AlignHCenter);
     split->addWidget(right);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);

@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSlider>
 
 #include "controls/channelsgrid.h"
 #include "engine/boards.h"
 #include "engine/device.h"
 #include "engine/disklog.h"
+#include "engine/myregistry.h"
 #include "engine/options.h"
 #include "engine/sources.h"
 #include "foundation/common.h"
@@ -63,6 +65,11 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
                    QString::fromStdString(ProgramOptions->MachineName) + ")");
     MarkBoardsWithoutDevice();
     UpdateDiskLamps();
+    {
+        // The volume as the last run left it.
+        TMyRegistry registry(RecorderKey);
+        if (registry.OpenSubKey("Interface")) VolumeTrackBar->setValue(registry.ReadInteger("Volume", 50));
+    }
 
     StartWatchDog();
     Starting = false;
