@@ -6,7 +6,10 @@
 #include <QTreeView>
 #include <QListView>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "controls/filefindlistview.h"
 #include "controls/strings.h"
@@ -149,9 +152,27 @@ void TFileFindListView::FillFileList() {
     const auto [playFolder, playName] = SplitPath(playPath_);
     const auto [currentFolder, currentName] = SplitPath(keptCurrent_);
 
-    std::vector<sys::DirEntry> entries;
+    // The folders are read side by side: nearly all of a rescan is the file system's time per
+    // entry, which several readers share out; the items are then made in folder order.
+    std::vector<std::vector<sys::DirEntry>> found(folders_.size());
+    std::vector<char> readable(folders_.size(), 0);
+    {
+        std::atomic<std::size_t> next{0};
+        const auto reader = [&] {
+            for (std::size_t f = next++; f < folders_.size(); f = next++) {
+                readable[f] = sys::findFiles(folders_[f] + pattern, found[f]) ? 1 : 0;
+            }
+        };
+        const std::size_t count = std::min<std::size_t>(
+            folders_.size(), std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+        std::vector<std::thread> readers;
+        for (std::size_t i = 1; i < count; ++i) readers.emplace_back(reader);
+        reader();
+        for (auto& t : readers) t.join();
+    }
     for (std::size_t folder = 0; folder < folders_.size(); ++folder) {
-        if (!sys::findFiles(folders_[folder] + pattern, entries)) continue;
+        if (!readable[folder]) continue;
+        const auto& entries = found[folder];
         const auto kept = keptSelection_.find(folders_[folder]);
         const bool hasKept = kept != keptSelection_.end();
         const bool hasPlay = !playPath_.empty() && playFolder == folders_[folder];
