@@ -27,6 +27,7 @@
 #include "platform/station.h"
 #include "pump.h"
 #include "support/fixture.h"
+#include "support/run.h"
 
 extern char** environ;
 
@@ -54,36 +55,6 @@ struct Report {
     int value;
 };
 
-std::optional<std::string> run(std::vector<std::string> args, bool capture = false) {
-    int fds[2] = {-1, -1};
-    if (capture && ::pipe(fds) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (capture) {
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    std::string out;
-    if (capture) {
-        ::close(fds[1]);
-        char buffer[256];
-        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-        ::close(fds[0]);
-    }
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
 
 class CopyCrash : public test::StationTest, public ::testing::WithParamInterface<KillPoint> {
 protected:
@@ -96,12 +67,12 @@ protected:
             if (::geteuid() != 0) GTEST_SKIP() << "mounting an exFAT image needs root";
             if (::access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
             const auto image = (home_ / "exfat.img").string();
-            if (!run({"truncate", "-s", "64M", image}) || !run({"mkfs.exfat", image}))
+            if (!test::RunTool({"truncate", "-s", "64M", image}) || !test::RunTool({"mkfs.exfat", image}))
                 GTEST_SKIP() << "cannot make an exFAT image";
-            const auto loop = run({"losetup", "--find", "--show", image}, true);
+            const auto loop = test::RunTool({"losetup", "--find", "--show", image}, true);
             if (!loop || loop->empty()) GTEST_SKIP() << "no loop device";
             loop_ = *loop;
-            if (!run({"mount.exfat-fuse", loop_, e.string()})) GTEST_SKIP() << "mount.exfat-fuse failed";
+            if (!test::RunTool({"mount.exfat-fuse", loop_, e.string()})) GTEST_SKIP() << "mount.exfat-fuse failed";
             mounted_ = e;
         }
         writeMachine("[drives.c]\npath = \"drives/c\"\n"
@@ -122,9 +93,9 @@ protected:
         }
     }
     void TearDown() override {
-        if (!mounted_.empty() && !run({"fusermount", "-u", mounted_.string()}))
-            run({"umount", "-l", mounted_.string()});
-        if (!loop_.empty()) run({"losetup", "--detach", loop_});
+        if (!mounted_.empty() && !test::RunTool({"fusermount", "-u", mounted_.string()}))
+            test::RunTool({"umount", "-l", mounted_.string()});
+        if (!loop_.empty()) test::RunTool({"losetup", "--detach", loop_});
         StationTest::TearDown();
     }
 

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "support/fixture.h"
+#include "support/run.h"
 
 extern char** environ;
 
@@ -26,39 +27,6 @@ constexpr const char* StoreName = ".kv7000-attributes";
 constexpr FileTime Year2004 = 127'237'000'000'000'000;
 constexpr FileTime TwoSeconds = 20'000'000;  // exFAT keeps access times to 2 s
 
-// Runs a program from an argument list and waits for it; its output when capture is set, or
-// nullopt when it failed. A daemon (the FUSE driver) must not capture: it keeps the pipe open.
-std::optional<std::string> run(std::vector<std::string> args, bool capture = false) {
-    int pipeFds[2] = {-1, -1};
-    if (capture && ::pipe(pipeFds) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (capture) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    std::string out;
-    if (capture) {
-        ::close(pipeFds[1]);
-        char buffer[256];
-        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-        ::close(pipeFds[0]);
-    }
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
 
 class Exfat : public test::StationTest {
 protected:
@@ -69,13 +37,13 @@ protected:
         const auto image = (home_ / "exfat.img").string();
         mount_ = home_ / "mnt";
         fs::create_directory(mount_);
-        if (!run({"truncate", "-s", ImageSize, image}) || !run({"mkfs.exfat", image}))
+        if (!test::RunTool({"truncate", "-s", ImageSize, image}) || !test::RunTool({"mkfs.exfat", image}))
             GTEST_SKIP() << "cannot make an exFAT image (truncate, mkfs.exfat)";
         // As root the FUSE driver wants a block device: the image gets a loop device.
-        const auto loop = run({"losetup", "--find", "--show", image}, true);
+        const auto loop = test::RunTool({"losetup", "--find", "--show", image}, true);
         if (!loop || loop->empty()) GTEST_SKIP() << "no loop device for the image";
         loop_ = *loop;
-        if (!run({"mount.exfat-fuse", loop_, mount_.string()}))
+        if (!test::RunTool({"mount.exfat-fuse", loop_, mount_.string()}))
             GTEST_SKIP() << "mount.exfat-fuse failed";
         mounted_ = true;
         writeMachine(
@@ -84,9 +52,9 @@ protected:
     }
 
     void TearDown() override {
-        if (mounted_ && !run({"fusermount", "-u", mount_.string()}))
-            run({"umount", "-l", mount_.string()});
-        if (!loop_.empty()) run({"losetup", "--detach", loop_});
+        if (mounted_ && !test::RunTool({"fusermount", "-u", mount_.string()}))
+            test::RunTool({"umount", "-l", mount_.string()});
+        if (!loop_.empty()) test::RunTool({"losetup", "--detach", loop_});
         test::StationTest::TearDown();
     }
 
