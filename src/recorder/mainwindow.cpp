@@ -42,6 +42,7 @@ TFormKZ310Recorder::TFormKZ310Recorder(QWidget* parent) : QMainWindow(parent) {
     BuildToolBars();
     BuildPages();
     BuildStatusBar();
+    BuildPlaybackBar();
 
     // Keyboard and mouse anywhere in the program count as an operator's activity.
     qApp->installEventFilter(this);
@@ -115,12 +116,12 @@ void TFormKZ310Recorder::BuildActions() {
     connect(ActionAbout, &QAction::triggered, this, &TFormKZ310Recorder::AboutExecute);
     connect(ActionDirectControl, &QAction::triggered, this,
             &TFormKZ310Recorder::ActionDirectControlExecute);
-    // The windows these open come with the archive, the disks and the settings; until then
-    // they are shown but cannot be used.
+    // The windows these open come with the disks and the settings; until then they are shown
+    // but cannot be used. The archive page and the playback bar enable their own.
     for (auto* a : {EditOptions, FileProperties, ActionUserLogin, ActionUserLogout, ActionPlay,
-                    ActionPause, ActionStop, ActionNext, ActionPrev, ActionAutoPlay, ActionLoop,
-                    ActionFileCopy, ActionFileFixAttrib, ActionFileRefresh, ActionAutoRefresh,
-                    ActionUseAlarm, ActionViewMemInfo, ActionSetupTime, ActionDriveStat}) {
+                    ActionPause, ActionStop, ActionNext, ActionPrev, ActionFileCopy,
+                    ActionFileFixAttrib, ActionFileRefresh, ActionAutoRefresh, ActionUseAlarm,
+                    ActionViewMemInfo, ActionSetupTime, ActionDriveStat}) {
         a->setEnabled(false);
     }
 }
@@ -162,7 +163,7 @@ void TFormKZ310Recorder::BuildMenus() {
     const struct {
         const char* name;
         int text, value;
-    } levels[] = {{"N01", 10243, 0}, {"N251", 10245, 64}, {"N501", 10246, 128},
+    } levels[] = {{"N01", 10243, 0}, {"N251", 10245, 63}, {"N501", 10246, 127},
                   {"N751", 10247, 191}, {"N1001", 10248, 255}};
     for (const auto& level : levels) {
         auto* item = volume->addAction(Text(level.text));
@@ -292,12 +293,9 @@ void TFormKZ310Recorder::BuildPages() {
     TabSheetCopyQueue = new QWidget;
     TabSheetCopyQueue->setObjectName("TabSheetCopyQueue");
     PageControl->addTab(TabSheetCopyQueue, Text(10217));
-    TabSheetFileList = new QWidget;
-    TabSheetFileList->setObjectName("TabSheetFileList");
-    PageControl->addTab(TabSheetFileList, Text(10231));
-    // The copy queue and the archive come with their own pages.
+    BuildArchivePage();
+    // The copy queue comes with its own page.
     PageControl->setTabEnabled(1, false);
-    PageControl->setTabEnabled(2, false);
 
     connect(ChannelsGrid1, &TChannelsGrid::ChannelSelected, this,
             &TFormKZ310Recorder::ChannelsGrid1SelectCell);

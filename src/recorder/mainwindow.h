@@ -24,8 +24,10 @@ class QWidget;
 
 namespace kv {
 
+class TArchivePage;
 class TFormAlert;
 class TFormKZ310SplashScr;
+class TPlaybackBar;
 class TStatusLamps;
 
 /// The grid's view of the recording sources.
@@ -65,6 +67,10 @@ public:
     bool Starting = true;
     bool RestartRequested = false;
 
+    // The record archive page and the playback bar (archivepage.cpp, playbackbar.cpp).
+    TArchivePage* ArchivePage = nullptr;
+    TPlaybackBar* PlaybackBar = nullptr;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,6 +81,10 @@ private:
     void BuildToolBars();
     void BuildPages();
     void BuildStatusBar();
+    void BuildArchivePage();
+    void BuildPlaybackBar();
+    /// The grid's "last records": the archive page with that channel's last day.
+    void MenuShowLastFilesClick();
 
     // Timers of the window.
     void OneSecondTimer();

@@ -15,7 +15,9 @@
 #include "foundation/common.h"
 #include "foundation/exceptions.h"
 #include "recorder/alertwindow.h"
+#include "recorder/archivepage.h"
 #include "recorder/mainwindow.h"
+#include "recorder/playbackbar.h"
 #include "recorder/splash.h"
 #include "recorder/statuslamps.h"
 #include "recorder/texts.h"
@@ -41,6 +43,7 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
                                              QString::fromStdString(text));
                    },
                    {}});
+    ArchivePage->FillFilterList();
     ActionUserLogout->setEnabled(false);
     ActionAutoRefresh->setChecked(ProgramOptions->FilesRefresh);
 
@@ -54,7 +57,10 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
         ReactToFatalError(Text(10360).toStdString());
     }
     FillChannelRows();
+    ArchivePage->FillChannelList();
     CheckRemovableDrives();
+    step(10362);
+    ArchivePage->FillDriveList();
 
     // The removable-drive panels show only what is configured.
     if (auto* devices = StorageDevices.load()) {
@@ -63,6 +69,9 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
     }
     setWindowTitle(Text(10364) + QString::number(ProgramOptions->MachineID) + " - " +
                    QString::fromStdString(ProgramOptions->MachineName) + ")");
+    ArchivePage->SetCalendarToday();
+    ArchivePage->ApplyComplexFilterRight(ProgramOptions->CanUseComplexFilter());
+    PlaybackBar->UpdatePlaybackActions();
     MarkBoardsWithoutDevice();
     UpdateDiskLamps();
     {
@@ -71,6 +80,7 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
         if (registry.OpenSubKey("Interface")) VolumeTrackBar->setValue(registry.ReadInteger("Volume", 50));
     }
 
+    ArchivePage->FillTimeMenus();
     StartWatchDog();
     Starting = false;
     if (splash) {
@@ -78,6 +88,8 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
         splash->deleteLater();
     }
     FatalErrorReaction = static_cast<std::uint8_t>(ProgramOptions->ABOCTAction & 0xFF);
+    ArchivePage->FirstFill();
+    PlaybackBar->PlaybackTimer.start();
 }
 
 // A disk found in a removable drive at the start is noted in the journal when it is new there;
