@@ -42,6 +42,7 @@ TFormKZ310Recorder::TFormKZ310Recorder(QWidget* parent) : QMainWindow(parent) {
     BuildToolBars();
     BuildPages();
     BuildStatusBar();
+    BuildWindows();
     BuildPlaybackBar();
 
     // Keyboard and mouse anywhere in the program count as an operator's activity.

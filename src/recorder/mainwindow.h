@@ -69,6 +69,9 @@ public:
 
     // The record archive page and the playback bar (archivepage.cpp, playbackbar.cpp).
     TArchivePage* ArchivePage = nullptr;
+    class TCopyQueuePage* CopyQueuePage = nullptr;
+    class TFormDiskLog* FormDiskLog = nullptr;
+    class TFormStorageStat* FormStorageStat = nullptr;
     TPlaybackBar* PlaybackBar = nullptr;
 
 protected:
@@ -82,6 +85,9 @@ private:
     void BuildPages();
     void BuildStatusBar();
     void BuildArchivePage();
+    void BuildWindows();
+    void Logout();
+    void ApplyUserRights();
     void BuildPlaybackBar();
     /// The grid's "last records": the archive page with that channel's last day.
     void MenuShowLastFilesClick();

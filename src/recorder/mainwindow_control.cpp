@@ -12,6 +12,7 @@
 #include "engine/sources.h"
 #include "foundation/record.h"
 #include "platform/clock.h"
+#include "recorder/copyqueuepage.h"
 #include "recorder/mainwindow.h"
 #include "recorder/statuslamps.h"
 #include "recorder/texts.h"
@@ -52,8 +53,12 @@ void TFormKZ310Recorder::DeliverMessage(const TGUIMessage& m) {
         case GuiType::HistoryChanged:
             if (ChannelsGrid1->currentRow() == m.Source) UpdateHistory();
             break;
-        default:
-            break;  // the copy-queue page follows its messages itself
+        case GuiType::GoodCopy:
+        case GuiType::BadCopy:
+        case GuiType::CopyCaption:
+        case GuiType::CopyProgress:
+            if (CopyQueuePage) CopyQueuePage->Deliver(m);
+            break;
     }
 }
 

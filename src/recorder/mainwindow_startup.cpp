@@ -17,6 +17,7 @@
 #include "recorder/alertwindow.h"
 #include "recorder/archivepage.h"
 #include "recorder/mainwindow.h"
+#include "recorder/memorywarning.h"
 #include "recorder/playbackbar.h"
 #include "recorder/splash.h"
 #include "recorder/statuslamps.h"
@@ -82,12 +83,14 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
 
     ArchivePage->FillTimeMenus();
     StartWatchDog();
+    ApplyUserRights();
     Starting = false;
     if (splash) {
         splash->hide();
         splash->deleteLater();
     }
     FatalErrorReaction = static_cast<std::uint8_t>(ProgramOptions->ABOCTAction & 0xFF);
+    if (FormMemoryWarning) FormMemoryWarning->ShowIfLow();
     ArchivePage->FirstFill();
     PlaybackBar->PlaybackTimer.start();
 }

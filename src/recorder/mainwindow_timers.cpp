@@ -9,6 +9,7 @@
 #include "engine/options.h"
 #include "platform/sysinfo.h"
 #include "recorder/mainwindow.h"
+#include "recorder/memorywarning.h"
 #include "recorder/statuslamps.h"
 
 namespace kv {
@@ -34,7 +35,7 @@ void TFormKZ310Recorder::OneSecondTimer() {
         LogoffCountdown = ProgramOptions->LogoffMinutes;  // held in seconds
         ActivitySeen = false;
     } else if (--LogoffCountdown == 0) {
-        if (ProgramOptions->IsLoggedIn()) ProgramOptions->CurrentUser = 1;
+        if (ProgramOptions->IsLoggedIn()) Logout();
         sys::setScreenSaver(true);
     }
     if (Engine) {
@@ -77,6 +78,7 @@ void TFormKZ310Recorder::UpdateDiskLamps() {
 void TFormKZ310Recorder::OneHourTimer() {
     if (ClosingNow) return;
     if (Engine) Engine->HourlyTick();
+    if (FormMemoryWarning) FormMemoryWarning->ShowIfLow();
 }
 
 void TFormKZ310Recorder::VolumeSetTimerTimer() {
