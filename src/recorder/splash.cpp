@@ -34,8 +34,10 @@ TFormKZ310SplashScr::TFormKZ310SplashScr(QWidget* parent)
     name->setFont(big);
     name->setAlignment(Qt::AlignCenter);
     auto* picture = new QLabel;
+    picture->setObjectName("Image3");
     picture->setPixmap(QIcon(":/recorder/icons/station.svg").pixmap(64, 64));
     picture->setAlignment(Qt::AlignCenter);
+    Picture = picture;
     LabelStatus = new QLabel(Text(1602));
     LabelStatus->setObjectName("LabelStatus");
     LabelStatus->setAlignment(Qt::AlignCenter);
@@ -56,6 +58,12 @@ TFormKZ310SplashScr::TFormKZ310SplashScr(QWidget* parent)
     if (auto* screen = QGuiApplication::primaryScreen()) {
         move(screen->geometry().center() - rect().center());
     }
+}
+
+// A screen of 256 colours or fewer gets the texts and the gauge without the picture.
+void TFormKZ310SplashScr::showEvent(QShowEvent* event) {
+    if (auto* s = screen(); s && s->depth() <= 8) Picture->hide();
+    QWidget::showEvent(event);
 }
 
 void TFormKZ310SplashScr::SetStatus(const QString& text) { LabelStatus->setText(text); }

@@ -22,8 +22,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    class QLabel* Picture = nullptr;
     QLabel* LabelStatus;
     QProgressBar* CGauge1;
     QPoint DragFrom;
