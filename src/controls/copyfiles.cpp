@@ -102,7 +102,6 @@ TFormCopyFiles::TFormCopyFiles(QWidget* parent)
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowContextHelpButtonHint);
-    setWindowState(Qt::WindowMaximized);
     THelpHook::SetHelpContext(this, HelpContext);
     setWindowTitle(text(CStr::CopyCaption));
     ui_->Label1->setText(text(CStr::CopyTo));

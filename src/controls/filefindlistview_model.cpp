@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cmath>
 
 #include "controls/filefindlistview.h"
@@ -64,6 +65,23 @@ QVariant TFileFindModel::data(const QModelIndex& index, int role) const {
             if (index.column() != 0) return {};
             return list_.Image(list_.GetImageIndex(row),
                                list_.CurrentViewStyle() == ViewStyle::BigIcons ? 32 : 16);
+        case Qt::SizeHintRole: {
+            // The list and small-icon views give every item the size of the first one, so
+            // that size must hold the longest caption: a later record's channel number may
+            // have more digits than the first record's.
+            const ViewStyle style = list_.CurrentViewStyle();
+            if (index.column() != 0 || (style != ViewStyle::List && style != ViewStyle::SmallIcons))
+                return {};
+            QString widest = list_.GetCaption(row);
+            if (const auto open = widest.lastIndexOf(QStringLiteral(" ("));
+                list_.ShowChannelNumber() && open >= 0) {
+                widest = widest.left(open) + QStringLiteral(" (0000)");
+            }
+            const QFontMetrics metrics = list_.listView_->fontMetrics();
+            constexpr int IconAndMargins = 16 + 12;
+            return QSize(metrics.horizontalAdvance(widest) + IconAndMargins,
+                         std::max(16, metrics.height()) + 2);
+        }
         default: return {};
     }
 }

@@ -439,9 +439,11 @@ void TArchivePage::UseActions(QAction* properties, QAction* copy, QAction* fixAt
     selectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     list->addAction(selectAll);
     connect(selectAll, &QAction::triggered, this, &TArchivePage::MenuSelectAllClick);
-    // The page's shortcuts work while the page is shown.
+    // The page's shortcuts work while the page is shown: an action answers its shortcut only
+    // when a shown widget carries it, and the list's pop-up menu is hidden most of the time.
     for (auto* a : {copy, refresh}) {
         a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
     }
 
     auto* attributes = new QMenu(Text(10287), this);
@@ -609,8 +611,12 @@ void TArchivePage::showTotals() {
     auto* list = ui_->FileFindListView;
     ui_->LabelFileListSelectedInfo->setText(
         QString::fromStdString(list->GetFilterString()) + Text(StrShown) +
-        QString::number(list->ItemCount()) + Text(StrRecords) + QStringLiteral("\nСуммарное время записей: ") +
-        QString::fromStdString(list->TotalDurationText()));
+        QString::number(list->ItemCount()) + Text(StrRecords) + totalTimeLine());
+}
+
+QString TArchivePage::totalTimeLine() const {
+    return QStringLiteral("\nСуммарное время записей: ") +
+           QString::fromStdString(ui_->FileFindListView->TotalDurationText());
 }
 
 void TArchivePage::CheckListBoxFileListFilterClick() {
@@ -707,7 +713,8 @@ void TArchivePage::FileFindListViewSelectItem() {
     const int selected = list->SelectedCount();
     ui_->LabelFileListSelectedInfo->setText(
         QString::fromStdString(list->GetFilterString()) + Text(StrSelected) +
-        QString::number(selected) + Text(StrOf) + QString::number(list->ItemCount()) + Text(StrRecords));
+        QString::number(selected) + Text(StrOf) + QString::number(list->ItemCount()) + Text(StrRecords) +
+        totalTimeLine());
     auto* playback = PlaybackThread;
     if (!playback || selected == 0) return;
     const auto rows = list->SelectedRows();

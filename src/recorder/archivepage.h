@@ -192,6 +192,9 @@ private:
     bool listIsActive() const;
     void rescanBusy();
     void showTotals();
+    /// The line under the record count. The selection's text keeps it too, so that the label
+    /// keeps its height and the list does not jump under the pointer at a click.
+    QString totalTimeLine() const;
     void oneSecond();
     void fiveSeconds();
 
