@@ -1,5 +1,7 @@
 #include "recorder/archivepage.h"
 
+#include "controls/timemenu.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -282,14 +284,7 @@ std::vector<TDriveChoice> DriveChoices() {
         choices.push_back({Text(StrDevice) + QString::fromStdString(root), letters});
         taken += letters;
     }
-    for (const char letter : std::string(DefaultDriveOrder)) {
-        if (taken.find(letter) != std::string::npos) continue;
-        if (!sys::driveKind(letter)) continue;
-        sys::VolumeInfo volume;
-        if (!sys::readVolume(letter, volume)) volume.label.clear();
-        choices.push_back({QString(QChar(letter)) + ":\\ [" + QString::fromStdString(volume.label) + "]",
-                           std::string(1, letter)});
-    }
+    for (auto& choice : StationDriveChoices(taken)) choices.push_back(std::move(choice));
     return choices;
 }
 
@@ -524,18 +519,7 @@ void TArchivePage::FillTimeMenus() {
 }
 
 void TArchivePage::fillTimeMenu(QMenu* menu, bool from) {
-    menu->clear();
-    for (int h = 0; h < 24; ++h) {
-        auto* hour = menu->addMenu(QString::fromStdString(HoursText(h)));
-        for (int m = 0; m < 12; ++m) {
-            auto* item = hour->addAction(QString::asprintf("%.2d:%.2d", h, 5 * m));
-            const int tag = h * 12 + m;
-            item->setData(tag);
-            connect(item, &QAction::triggered, this, [this, from, tag] {
-                from ? TimeFromItemClick(tag) : TimeToItemClick(tag);
-            });
-        }
-    }
+    FillTimeMenu(menu, [this, from](int tag) { from ? TimeFromItemClick(tag) : TimeToItemClick(tag); });
 }
 
 void TArchivePage::FirstFill() {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/drivelist.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -81,11 +83,6 @@ std::uint8_t FilterValue(Qt::CheckState state);
 /// The attribute list's hint for the five items' states, in their order.
 QString AttributeFilterHint(const std::vector<Qt::CheckState>& states);
 
-/// One line of the drive list: what it shows and the drive letters it scans.
-struct TDriveChoice {
-    QString Caption;
-    std::string Letters;
-};
 /// The hard disk first, the configured removable drives next, then every other drive of the
 /// station in the order c to z, a, b.
 std::vector<TDriveChoice> DriveChoices();
