@@ -11,6 +11,7 @@
 #include "engine/options.h"
 #include "engine/threadcopy.h"
 #include "foundation/common.h"
+#include "recorder/archivepage.h"
 #include "recorder/mainwindow.h"
 #include "recorder/texts.h"
 
@@ -64,6 +65,7 @@ void TFormKZ310Recorder::FormClose() {
     Closed = ClosingNow = true;
     for (auto* t : {&OneSecond, &FiveSecond, &OneHour, &VolumeSetTimer, &DirectControlTimer}) t->stop();
     // Each step runs whatever the one before it did.
+    if (ArchivePage) ArchivePage->FreeDriveList();
     if (DiskJournal) DiskJournal->LogEvent(Text(10350).toStdString());
     try {
         Engine.reset();  // stops recording without losing a byte, then the threads

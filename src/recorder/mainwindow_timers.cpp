@@ -8,6 +8,7 @@
 #include "engine/gui.h"
 #include "engine/options.h"
 #include "platform/sysinfo.h"
+#include "recorder/archivepage.h"
 #include "recorder/mainwindow.h"
 #include "recorder/memorywarning.h"
 #include "recorder/statuslamps.h"
@@ -44,6 +45,7 @@ void TFormKZ310Recorder::OneSecondTimer() {
         if (reopen) {
             ChannelsGrid1->setRowCount(0);
             FillChannelRows();
+            if (ArchivePage) ArchivePage->FillChannelList();  // the new boards' channels
             MarkBoardsWithoutDevice();
         }
     }
