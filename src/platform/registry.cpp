@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <utility>
@@ -238,6 +240,30 @@ Registry& Registry::instance() {
         if (r->impl_->file == file) return *r;
     }
     return *all.emplace_back(std::make_unique<Registry>(file));
+}
+
+bool installFirstSettings(const std::filesystem::path& shipped, const std::filesystem::path& target) {
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec) || !std::filesystem::exists(shipped, ec)) return true;
+    std::ifstream in(shipped, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return false;
+    // Written under another name and renamed, so that a cut copy is never taken for settings.
+    const auto temporary = target.string() + ".first";
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) return false;
+    const bool written = ::write(fd.get(), text.data(), text.size()) ==
+                             static_cast<ssize_t>(text.size()) &&
+                         ::fsync(fd.get()) == 0;
+    fd.reset();
+    // link() does not replace: settings that appeared meanwhile win.
+    const bool placed = written && (::link(temporary.c_str(), target.c_str()) == 0 || errno == EEXIST);
+    ::unlink(temporary.c_str());
+    return placed;
+}
+
+bool installFirstSettings() {
+    return installFirstSettings(programFile("first-settings.toml"), stationFile("registry.toml"));
 }
 
 Registry::Registry(std::filesystem::path file) : impl_(std::make_unique<Impl>()) {

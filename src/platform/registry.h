@@ -56,6 +56,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+/// A station folder without settings starts from the first settings shipped beside the
+/// program: the file is copied in with mode 0600. Settings already there are never touched.
+/// False only when a copy was needed and failed (the station then starts without them).
+bool installFirstSettings(const std::filesystem::path& shipped, const std::filesystem::path& target);
+bool installFirstSettings();
+
 /// Commits a batch when it leaves scope.
 class RegistryBatch {
 public:

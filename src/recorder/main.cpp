@@ -43,6 +43,19 @@ void ReportSettingsProblems() {
 }
 }  // namespace kv
 
+namespace {
+bool firstSettingsInstalled = true;
+}  // namespace
+
+namespace kv {
+void ReportFirstSettings() {
+    if (!firstSettingsInstalled)
+        PostAlert("Не удалось записать первые настройки станции: " +
+                      sys::stationFile("registry.toml").string(),
+                  SevError);
+}
+}  // namespace kv
+
 int main(int argc, char** argv) {
     // The pictures live in a static library: their resources are registered by hand.
     Q_INIT_RESOURCE(mainwindow);
@@ -74,6 +87,7 @@ int main(int argc, char** argv) {
     if (qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QApplication::installTranslator(&qtTexts);
     }
+    firstSettingsInstalled = kv::sys::installFirstSettings();
     kv::ProgramOptions = new kv::TOptions();
 
     auto* splash = new kv::TFormKZ310SplashScr;
@@ -116,6 +130,7 @@ int main(int argc, char** argv) {
         window.FormShow(splash);
         // Settings that could not be read are said once the alert window exists.
         kv::ReportSettingsProblems();
+        kv::ReportFirstSettings();
         kv::sys::DeviceNotices notices;
         QSocketNotifier deviceNotices(notices.descriptor(), QSocketNotifier::Read);
         QObject::connect(&deviceNotices, &QSocketNotifier::activated, &window, [&] {

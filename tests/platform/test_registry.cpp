@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <fstream>
 #include <thread>
 
 #include "platform/errors.h"
@@ -150,6 +151,31 @@ TEST_F(RegistryTest, InstanceFollowsTheStationFolder) {
     EXPECT_NE(&second, &first);
     EXPECT_FALSE(second.valueExists("Software", "Here"));
     ::setenv("KV7000_HOME", home_.c_str(), 1);
+}
+
+TEST_F(RegistryTest, FirstSettingsAreCopiedOnlyIntoAStationWithout) {
+    const auto shipped = home_ / "shipped.toml";
+    {
+        std::ofstream(shipped) << "[Software.Harkwell.\"Recorder 1\"]\nAdminpass = \"x\"\n";
+    }
+    // Missing: copied, private, readable as settings.
+    ASSERT_TRUE(installFirstSettings(shipped, file()));
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string value;
+    EXPECT_TRUE(Registry(file()).readString(Recorder, "Adminpass", value));
+    EXPECT_EQ(value, "x");
+    // Present: never touched, even when it differs.
+    Registry(file()).writeString(Recorder, "Adminpass", "y");
+    ASSERT_TRUE(installFirstSettings(shipped, file()));
+    EXPECT_TRUE(Registry(file()).readString(Recorder, "Adminpass", value));
+    EXPECT_EQ(value, "y");
+    // Nothing shipped: nothing made, and that is no failure.
+    const auto other = home_ / "other.toml";
+    EXPECT_TRUE(installFirstSettings(home_ / "none.toml", other));
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_FALSE(std::filesystem::exists(other.string() + ".first"));
 }
 
 }  // namespace
