@@ -148,6 +148,19 @@ bool formatVolume(char letter, const std::string& label) {
                              : volume::folder::format(*drive, label);
 }
 
+LabelRules labelRules(char letter) {
+    const auto* drive = findDrive(letter);
+    if (!drive || !hasDevice(*drive)) return LabelRules::Exfat;
+    return volume::device::labelRules(*drive);
+}
+
+bool setVolumeLabel(char letter, const std::string& label) {
+    const auto* drive = removable(letter);
+    if (!drive) return false;
+    return hasDevice(*drive) ? volume::device::setLabel(*drive, label)
+                             : volume::folder::setLabel(*drive, label);
+}
+
 bool validVolumeLabel(const std::string& label, LabelRules rules) {
     constexpr std::string_view Refused = "\"*/:<>?\\|";
     constexpr std::string_view RefusedOnFat = "+,.;=[]";
