@@ -141,6 +141,13 @@ bool canFormat(char letter) {
     return hasDevice(*drive) ? volume::device::canFormat(*drive) : volume::folder::present(*drive);
 }
 
+bool mediumBlank(char letter) {
+    const auto* drive = removable(letter);
+    if (!drive || !hasDevice(*drive)) return false;
+    VolumeInfo info;
+    return volume::probe(drive->device, info) && info.fileSystem.empty();
+}
+
 bool formatVolume(char letter, const std::string& label) {
     const auto* drive = removable(letter);
     if (!drive) return false;

@@ -80,6 +80,9 @@ bool setVolumeLabel(char letter, const std::string& label);
 /// True when formatVolume could be tried: a removable drive whose device (or folder) is there
 /// and, for a device, whose formatting program is installed.
 bool canFormat(char letter);
+/// True when the drive's device is there but holds no file system that could be mounted:
+/// a medium that only a format makes usable. False for a folder drive.
+bool mediumBlank(char letter);
 /// Removable drives only, never another type. Erases the medium and gives it the label and a
 /// new serial number. A device keeps its file system type (FAT or exFAT; exFAT when it has
 /// neither) and is mounted again; a folder drive's folder is emptied and kept.
