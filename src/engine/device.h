@@ -59,6 +59,20 @@ private:
     std::thread Thread;
 };
 
+/// What the media operations ask the operator and the window that formats a disk; the
+/// Recorder answers on its main thread. Without one a format asks nobody and does nothing.
+class MediaDialogs {
+public:
+    virtual ~MediaDialogs() = default;
+    /// A message with the exclamation icon and an OK button.
+    virtual void Inform(const std::string& text, const std::string& caption) = 0;
+    /// A question with Yes and No and the stop icon; true for Yes.
+    virtual bool AskFormat(const std::string& text, const std::string& caption) = 0;
+    /// The format window for the drive; 0 when the medium was formatted.
+    virtual int FormatDrive(char letter) = 0;
+};
+extern std::atomic<MediaDialogs*> MediaDialogsHook;
+
 class TDevice {
 public:
     /// Built from the settings (ProgramOptions or the options given), which must outlive it.
@@ -113,7 +127,12 @@ public:
     void EjectLater(int i);
     void EjectIfAllowed(int i);
     bool Load(int i);
+    /// True when a medium is there to format and cannot be read as it is: a device that
+    /// holds no file system. A disk that is merely not mounted is for Load, never for this.
     bool CanFormat(int i) const;
+    /// Removable drives only: a drive that can be read is told it needs no format; one that
+    /// cannot is offered the format window after a question.
+    void Format(int i);
 
 private:
     static bool Valid(int i) { return i >= 0 && i < DeviceCount; }

@@ -120,9 +120,26 @@ bool TDevice::CanFormat(int i) const {
     if (!Valid(i)) return false;
     const char letter = Letter(i);
     sys::setLastError(sys::Ok);
-    if (sys::canFormat(letter)) return true;
+    if (sys::canFormat(letter)) return sys::mediumBlank(letter);
     if (Unreachable(sys::lastError())) Report(EStr::NoDiskAccess, GetRoot(i));
     return false;
+}
+
+std::atomic<MediaDialogs*> MediaDialogsHook{nullptr};
+
+void TDevice::Format(int i) {
+    if (i != 1 && i != 2) return;
+    auto* dialogs = MediaDialogsHook.load();
+    if (!dialogs) return;
+    if (!HasError(i) || IsReadable(i)) {
+        dialogs->Inform(LoadStr(EStr::FormatNotNeeded), LoadStr(EStr::FormatNotNeededCaption));
+        return;
+    }
+    if (!dialogs->AskFormat(LoadStr(EStr::FormatAsk) + GetRoot(i) + LoadStr(EStr::FormatAskTail),
+                            LoadStr(EStr::FormatAskCaption)))
+        return;
+    // The window reports its own outcome; a formatted disk comes in as a new medium.
+    dialogs->FormatDrive(Letter(i));
 }
 
 TEjectTimer::~TEjectTimer() {

@@ -105,6 +105,9 @@ enum class EStr : int {
     EmergencyFolder = 16906,     // "Аварийное удаление директории "
     CleanupNotNeeded = 16907,    // "Очиска не производится так как на диске много свободного места."
     CleaningDrive = 16908,       // "Выполняется очистка диска "
+    // Disk change.
+    DiskInsertedDevice = 10383,  // "В устройство "
+    DiskInsertedName = 10384,    // " вcтавлен диск "
     // Disk journal.
     NoLabelSerial = 15900,       // "без метки, №"
     DiskInserted = 15901,        // "  вставлен диск  "

@@ -141,11 +141,31 @@ bool canFormat(char letter) {
     return hasDevice(*drive) ? volume::device::canFormat(*drive) : volume::folder::present(*drive);
 }
 
+bool mediumBlank(char letter) {
+    const auto* drive = removable(letter);
+    if (!drive || !hasDevice(*drive)) return false;
+    VolumeInfo info;
+    return volume::probe(drive->device, info) && info.fileSystem.empty();
+}
+
 bool formatVolume(char letter, const std::string& label) {
     const auto* drive = removable(letter);
     if (!drive) return false;
     return hasDevice(*drive) ? volume::device::format(*drive, label)
                              : volume::folder::format(*drive, label);
+}
+
+LabelRules labelRules(char letter) {
+    const auto* drive = findDrive(letter);
+    if (!drive || !hasDevice(*drive)) return LabelRules::Exfat;
+    return volume::device::labelRules(*drive);
+}
+
+bool setVolumeLabel(char letter, const std::string& label) {
+    const auto* drive = removable(letter);
+    if (!drive) return false;
+    return hasDevice(*drive) ? volume::device::setLabel(*drive, label)
+                             : volume::folder::setLabel(*drive, label);
 }
 
 bool validVolumeLabel(const std::string& label, LabelRules rules) {

@@ -62,18 +62,32 @@ bool ejectMedium(char letter);
 /// the medium afterwards is the caller's choice.
 bool loadMedium(char letter);
 
+enum class LabelRules {
+    Fat,    // at most 11 characters of printable ASCII
+    Exfat,  // at most 11 UTF-16 units
+};
+
+/// The label rules of the medium now in a removable drive: FAT's for a FAT device, exFAT's
+/// for everything else (a folder drive keeps any label exFAT could).
+LabelRules labelRules(char letter);
+
+/// Removable drives only. Gives the medium now in the drive a new label (empty: none) and
+/// keeps its serial number and contents. The label is checked against the medium's rules
+/// (InvalidName) and reaches the labelling program as one argument that is never an option.
+/// A device is unmounted for it and mounted again.
+bool setVolumeLabel(char letter, const std::string& label);
+
 /// True when formatVolume could be tried: a removable drive whose device (or folder) is there
 /// and, for a device, whose formatting program is installed.
 bool canFormat(char letter);
+/// True when the drive's device is there but holds no file system that could be mounted:
+/// a medium that only a format makes usable. False for a folder drive.
+bool mediumBlank(char letter);
 /// Removable drives only, never another type. Erases the medium and gives it the label and a
 /// new serial number. A device keeps its file system type (FAT or exFAT; exFAT when it has
 /// neither) and is mounted again; a folder drive's folder is emptied and kept.
 bool formatVolume(char letter, const std::string& label);
 
-enum class LabelRules {
-    Fat,    // at most 11 characters of printable ASCII
-    Exfat,  // at most 11 UTF-16 units
-};
 /// True when a file system of the rules can hold label. Control characters, " * / : < > ? \ |
 /// and a trailing blank are refused by both; FAT refuses + , . ; = [ ] too. Empty is valid.
 bool validVolumeLabel(const std::string& label, LabelRules rules);

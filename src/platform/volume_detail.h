@@ -22,6 +22,7 @@ bool flush(const DriveConfig& drive);
 bool eject(const DriveConfig& drive);
 bool load(const DriveConfig& drive);
 bool format(const DriveConfig& drive, const std::string& label);
+bool setLabel(const DriveConfig& drive, const std::string& label);
 }  // namespace folder
 
 // A drive with a block device.
@@ -34,6 +35,8 @@ bool eject(const DriveConfig& drive);
 bool load(const DriveConfig& drive);
 bool canFormat(const DriveConfig& drive);
 bool format(const DriveConfig& drive, const std::string& label);
+LabelRules labelRules(const DriveConfig& drive);
+bool setLabel(const DriveConfig& drive, const std::string& label);
 }  // namespace device
 
 /// One line of /proc/self/mountinfo.

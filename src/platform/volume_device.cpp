@@ -239,6 +239,41 @@ bool canFormat(const DriveConfig& drive) {
     return !findProgram(formatterFor(drive).program).empty() || fail(NotSupported);
 }
 
+LabelRules labelRules(const DriveConfig& drive) {
+    return formatterFor(drive).rules;
+}
+
+bool setLabel(const DriveConfig& drive, const std::string& label) {
+    if (!present(drive)) return false;
+    const auto formatter = formatterFor(drive);
+    if (!validVolumeLabel(label, formatter.rules)) return fail(InvalidName);
+    // The label is one argument and never an option: after "--" for fatlabel, glued to its
+    // option for tune.exfat, which knows no "--".
+    std::vector<std::string> argv;
+    if (formatter.rules == LabelRules::Fat) {
+        argv = label.empty() ? std::vector<std::string>{"fatlabel", "-r", "--", drive.device}
+                             : std::vector<std::string>{"fatlabel", "--", drive.device, label};
+    } else {
+        argv = {"tune.exfat", "--set-label=" + label, drive.device};
+    }
+    if (findProgram(argv[0]).empty()) return fail(NotSupported);
+    // Labelled while unmounted, so that no cached copy of the volume writes the old one back.
+    if (!syncAndUnmount(drive)) return false;
+    waitUntilReleased(drive);
+    int status = -1;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        status = run(argv);
+        if (status <= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const std::uint32_t saved = status < 0 ? lastError() : 0;
+    VolumeInfo info;
+    const bool labelled = status == 0 && probe(drive.device, info) && info.label == label;
+    if (!mountDevice(drive)) return false;
+    if (status < 0) return fail(saved);
+    return labelled || fail(WriteFault);
+}
+
 bool format(const DriveConfig& drive, const std::string& label) {
     const auto formatter = formatterFor(drive);
     if (!validVolumeLabel(label, formatter.rules)) return fail(InvalidName);

@@ -180,4 +180,12 @@ bool format(const DriveConfig& drive, const std::string& label) {
     return write(folder, info, true) && syncPath(folder, true);
 }
 
+bool setLabel(const DriveConfig& drive, const std::string& label) {
+    if (!validVolumeLabel(label, LabelRules::Exfat)) return fail(InvalidName);
+    VolumeInfo info;
+    if (!read(drive, info)) return false;
+    info.label = label;
+    return write(folderOf(drive), info, true);
+}
+
 }  // namespace kv::sys::volume::folder

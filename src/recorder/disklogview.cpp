@@ -61,14 +61,19 @@ public:
 }  // namespace
 
 QString DiskLogTimeText(TDateTime time) {
+    return FormatTimeText(time, QStr(RStr::DiskLogTimeFormat));
+}
+
+QString FormatTimeText(TDateTime time, const QString& format) {
     const auto c = decodeDateTime(time);
     if (!c) return QStringLiteral("???");
-    // The format's tokens: dd, mmm, yy, hh, nn; everything else is copied.
-    const auto format = QStr(RStr::DiskLogTimeFormat);
     QString out;
     for (int i = 0; i < format.size();) {
         const auto rest = QStringView(format).mid(i);
-        if (rest.startsWith(u"mmm")) {
+        if (rest.startsWith(u"dddddd")) {
+            out += QString::fromStdString(formatLongDate(time));
+            i += 6;
+        } else if (rest.startsWith(u"mmm")) {
             out += QString::fromUtf8(ShortMonths[c->month - 1]);
             i += 3;
         } else if (rest.startsWith(u"dd")) {

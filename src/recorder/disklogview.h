@@ -20,6 +20,9 @@ namespace kv {
 /// A time in the journal's grid format ("dd mmm yy г. hh ч. nn мин. "); "???" when it cannot
 /// be shown.
 QString DiskLogTimeText(TDateTime time);
+/// A time in a format of the string table: dddddd the long date, dd, mmm, yy, hh and nn;
+/// everything else is copied. "???" for a time that is no date.
+QString FormatTimeText(TDateTime time, const QString& format);
 
 class TFormDiskLog : public QDialog {
     Q_OBJECT

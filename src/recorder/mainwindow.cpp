@@ -260,35 +260,7 @@ void TFormKZ310Recorder::BuildPages() {
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
 
-    // The storage devices along the bottom of the page.
-    auto* devices = new QWidget;
-    devices->setObjectName("PanelDevices");
-    auto* devicesLayout = new QHBoxLayout(devices);
-    devicesLayout->setContentsMargins(0, 0, 0, 0);
-    auto panel = [&](const char* name, QLabel*& info, QPushButton*& button, int infoText,
-                     int buttonText) {
-        auto* box = new QGroupBox;
-        box->setObjectName(name);
-        auto* layout = new QHBoxLayout(box);
-        info = new QLabel(Text(infoText));
-        info->setWordWrap(true);
-        layout->addWidget(info, 1);
-        button = new QPushButton(Text(buttonText));
-        layout->addWidget(button);
-        devicesLayout->addWidget(box, 1);
-        return box;
-    };
-    panel("PanelHDD", LabelHDDInfo, ButtonCleanup, 10214, 10215);
-    PanelDevice1 = panel("PanelDevice1", LabelDevice1Info, ButtonDevice1, 10212, 10213);
-    PanelDevice2 = panel("PanelDevice2", LabelDevice2Info, ButtonDevice2, 10210, 10211);
-    LabelHDDInfo->setObjectName("LabelHDDInfo");
-    LabelDevice1Info->setObjectName("LabelDevice1Info");
-    LabelDevice2Info->setObjectName("LabelDevice2Info");
-    ButtonCleanup->setObjectName("ButtonCleanup");
-    ButtonDevice1->setObjectName("ButtonDevice1");
-    ButtonDevice2->setObjectName("ButtonDevice2");
-    for (auto* b : {ButtonCleanup, ButtonDevice1, ButtonDevice2}) b->setEnabled(false);
-    main->addWidget(devices);
+    BuildDevicePanels(main);
     PageControl->addTab(TabSheetMain, Text(10207));
 
     TabSheetCopyQueue = new QWidget;

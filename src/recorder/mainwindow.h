@@ -4,6 +4,7 @@
 // mainwindow_startup.cpp, mainwindow_timers.cpp, mainwindow_close.cpp, mainwindow_control.cpp.
 #include <QMainWindow>
 #include <QTimer>
+#include <array>
 #include <memory>
 
 #include "controls/channelsgrid.h"
@@ -20,6 +21,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QTabWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace kv {
@@ -28,7 +30,9 @@ class TArchivePage;
 class TFormAlert;
 class TFormKZ310SplashScr;
 class TPlaybackBar;
+class TSimplePie;
 class TStatusLamps;
+class TDiskOperator;
 
 /// The grid's view of the recording sources.
 class TSourceRows : public ChannelRowSource {
@@ -52,6 +56,19 @@ public:
     void SystemShutdown();
     void DeliverMessage(const TGUIMessage& message) override;
     void OnDeviceChange(const sys::DeviceNotice& notice);
+
+    // The storage device panels and the disk change (mainwindow_devices.cpp).
+    /// The three panels, the status bar's disk lamps and the disk alarm.
+    void UpdateDevicePanels();
+    void ButtonDevice1Click() { ButtonDeviceClick(1); }
+    void ButtonDevice2Click() { ButtonDeviceClick(2); }
+    /// One step of the change of removable drive d; true when a working disk is to go out.
+    bool ChangeDisk(int d);
+    void NewDisk(int d);
+    void ButtonCleanupClick();
+    void FormatDevice1Click() { FormatDeviceClick(1); }
+    void FormatDevice2Click() { FormatDeviceClick(2); }
+    void ActionUseAlarmExecute();
 
     // The window's actions, named as the menus and tool bars use them.
     QAction *Exit = nullptr, *EditOptions = nullptr, *ActionShowMessages = nullptr,
@@ -98,6 +115,12 @@ private:
     void OneHourTimer();
     void VolumeSetTimerTimer();
     void DirectControlTimerTimer();
+    void DiskIconFlashTimerTimer();
+    void EjectTimerTimer(int d);
+    void ButtonDeviceClick(int d);
+    void FormatDeviceClick(int d);
+    void BuildDevicePanels(QVBoxLayout* page);
+    void ShowRemovablePanel(int d);
 
     // The recording-control page.
     void ChannelsGrid1SelectCell(int row);
@@ -106,7 +129,6 @@ private:
     void FillChannelRows();
     void CheckRemovableDrives();
     void StartWatchDog();
-    void UpdateDiskLamps();
     void MarkBoardsWithoutDevice();
 
     bool FormCloseQuery();
@@ -129,7 +151,10 @@ private:
     QListWidget* ListBoxHistory = nullptr;
     QLabel *LabelHDDInfo = nullptr, *LabelDevice1Info = nullptr, *LabelDevice2Info = nullptr;
     QPushButton *ButtonCleanup = nullptr, *ButtonDevice1 = nullptr, *ButtonDevice2 = nullptr;
-    QWidget *PanelDevice1 = nullptr, *PanelDevice2 = nullptr;
+    QWidget *PanelDevices = nullptr, *PanelHDD = nullptr, *PanelDevice1 = nullptr,
+            *PanelDevice2 = nullptr;
+    TSimplePie *PieHDD = nullptr, *Pie1 = nullptr, *Pie2 = nullptr;
+    QAction *FormatDevice1 = nullptr, *FormatDevice2 = nullptr;
     QSlider* VolumeTrackBar = nullptr;
     QSlider* PlayProgressSlider = nullptr;
     TStatusLamps* StatusLamps = nullptr;
@@ -137,6 +162,15 @@ private:
     QLabel* StatusPlayTime = nullptr;
 
     QTimer OneSecond, FiveSecond, OneHour, VolumeSetTimer, DirectControlTimer;
+    QTimer DiskIconFlashTimer, Eject1Timer, Eject2Timer;
+
+    // The disk alarm and the disk change.
+    struct TDiskOperatorDeleter {
+        void operator()(TDiskOperator* p) const;
+    };
+    std::unique_ptr<TDiskOperator, TDiskOperatorDeleter> DiskOperator;
+    std::array<std::int64_t, 3> ShownErrorCode{};  // 0: no error shown
+    bool DiskChangeBusy = false;
 
     bool SyncingDirectControl = false;
     bool ActivitySeen = false;

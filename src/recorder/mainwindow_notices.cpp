@@ -5,6 +5,7 @@
 #include "engine/device.h"
 #include "foundation/exceptions.h"
 #include "platform/errors.h"
+#include "recorder/initfloppy.h"
 #include "recorder/mainwindow.h"
 
 namespace kv {
@@ -36,7 +37,18 @@ void TFormKZ310Recorder::OnDeviceChange(const sys::DeviceNotice& notice) {
             }
             return;
         case sys::DeviceNotice::Kind::MediumArrival:
-            // Accepting a new disk is the disk-change procedure of the device panels.
+            // A disk in a drive: the disk change takes it as new or returning, unless the
+            // disk dialog is already open.
+            if (!devices) return;
+            for (int d : {1, 2}) {
+                const auto root = devices->GetRoot(d);
+                if (!devices->IsConfigured(d) || root.empty() || root[0] != notice.letter) continue;
+                if (!FormInitFloppy || FormInitFloppy->isVisible()) continue;
+                // A working drive was never left: its disk is not changed behind its back.
+                if (!devices->HasError(d)) continue;
+                FormInitFloppy->DriveLetter = notice.letter;
+                ButtonDeviceClick(d);
+            }
             return;
     }
 }

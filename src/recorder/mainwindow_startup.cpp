@@ -63,18 +63,14 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
     step(10362);
     ArchivePage->FillDriveList();
 
-    // The removable-drive panels show only what is configured.
-    if (auto* devices = StorageDevices.load()) {
-        PanelDevice1->setVisible(devices->IsConfigured(1));
-        PanelDevice2->setVisible(devices->IsConfigured(2));
-    }
+    step(10363);
+    UpdateDevicePanels();  // shows the removable-drive panels that are configured
     setWindowTitle(Text(10364) + QString::number(ProgramOptions->MachineID) + " - " +
                    QString::fromStdString(ProgramOptions->MachineName) + ")");
     ArchivePage->SetCalendarToday();
     ArchivePage->ApplyComplexFilterRight(ProgramOptions->CanUseComplexFilter());
     PlaybackBar->UpdatePlaybackActions();
     MarkBoardsWithoutDevice();
-    UpdateDiskLamps();
     {
         // The volume as the last run left it.
         TMyRegistry registry(RecorderKey);

@@ -54,27 +54,7 @@ void TFormKZ310Recorder::OneSecondTimer() {
 void TFormKZ310Recorder::FiveSecondTimer() {
     if (Starting || ClosingNow) return;
     if (Engine) Engine->FiveSecondTick();
-    UpdateDiskLamps();
-}
-
-// The status bar's disk lamps: the free share of each configured device, red in error.
-void TFormKZ310Recorder::UpdateDiskLamps() {
-    auto* devices = StorageDevices.load();
-    if (!devices) return;
-    for (int d = 0; d < 3; ++d) {
-        if (!devices->IsConfigured(d)) {
-            StatusLamps->SetDisk(d, 0, false);
-            continue;
-        }
-        double fraction = -1;
-        if (!devices->HasError(d)) {
-            const auto total = devices->TotalBytes(d);
-            const auto free = devices->FreeBytes(d);
-            // A size of 0 or -1 is nothing to divide by.
-            fraction = total > 0 ? static_cast<double>(free) / static_cast<double>(total) : -1;
-        }
-        StatusLamps->SetDisk(d, fraction, true);
-    }
+    UpdateDevicePanels();
 }
 
 void TFormKZ310Recorder::OneHourTimer() {

@@ -142,6 +142,22 @@ TEST_F(FolderVolume, FormatEmptiesTheFolderAndRelabelsIt) {
     EXPECT_EQ(read().label, "АРХИВ 2004");
 }
 
+TEST_F(FolderVolume, ANewLabelKeepsSerialAndContents) {
+    EXPECT_FALSE(setVolumeLabel('e', "АРХИВ"));
+    EXPECT_EQ(lastError(), NotReady);
+    fs::create_directory(medium_);
+    writeBytes(medium_ / "record", "sound");
+    const auto before = read();
+    ASSERT_TRUE(setVolumeLabel('e', "-n АРХИВ")) << lastErrorText();
+    EXPECT_EQ(read().label, "-n АРХИВ");
+    EXPECT_EQ(read().serial, before.serial);
+    EXPECT_EQ(readBytes(medium_ / "record"), "sound");
+    EXPECT_FALSE(setVolumeLabel('e', "a/b"));
+    EXPECT_EQ(lastError(), InvalidName);
+    EXPECT_EQ(read().label, "-n АРХИВ");
+    EXPECT_FALSE(setVolumeLabel('c', "X")) << "a fixed drive keeps its volume";
+}
+
 TEST_F(FolderVolume, OnlyRemovableDrivesChangeMedia) {
     writeBytes(driveC_ / "record", "sound");
     EXPECT_FALSE(formatVolume('c', "X"));
@@ -362,6 +378,30 @@ TEST_F(DeviceVolume, FormatGivesANewSerialAndTheLabel) {
     EXPECT_EQ(after.fileSystem, "exfat");
     EXPECT_NE(after.serial, before.serial);
     EXPECT_FALSE(fs::exists(mountPoint_ / "record"));
+}
+
+// The label is outside input: one that looks like an option is taken as a label.
+TEST_F(DeviceVolume, ALabelIsSetOnBothFileSystemsAndNeverReadAsAnOption) {
+    for (const auto& [mkfs, label] : {std::pair<std::vector<std::string>, std::string>{
+                                          {"mkfs.exfat", "-L", "OLD"}, "-L АРХИВ"},
+                                      {{"mkfs.vfat", "-n", "OLD"}, "-R 7"}}) {
+        if (!makeFileSystem(mkfs)) GTEST_SKIP() << "no " << mkfs[0];
+        if (!loadMedium('e') && mkfs[0] == "mkfs.vfat" && lastError() == DeviceNotConnected)
+            GTEST_SKIP() << "this kernel cannot mount FAT";
+        ASSERT_TRUE(mediumPresent('e')) << mkfs[0] << ": " << lastErrorText();
+        writeBytes(mountPoint_ / "record", "sound");
+        const auto before = read();
+        ASSERT_TRUE(setVolumeLabel('e', label)) << mkfs[0] << ": " << lastErrorText();
+        EXPECT_TRUE(mediumPresent('e'));
+        EXPECT_EQ(read().label, label) << mkfs[0];
+        EXPECT_EQ(read().serial, before.serial) << mkfs[0];
+        EXPECT_EQ(readBytes(mountPoint_ / "record"), "sound") << mkfs[0];
+        ASSERT_TRUE(setVolumeLabel('e', "")) << mkfs[0] << ": " << lastErrorText();
+        EXPECT_EQ(read().label, "") << mkfs[0];
+        EXPECT_FALSE(setVolumeLabel('e', "TWELVE CHARS"));
+        EXPECT_EQ(lastError(), InvalidName);
+        ASSERT_TRUE(ejectMedium('e')) << lastErrorText();
+    }
 }
 
 TEST_F(DeviceVolume, FatKeepsItsSerialAndItsStricterLabels) {
