@@ -57,7 +57,9 @@ std::string SecondsText(std::int64_t n) {
 }
 
 std::string DurationText(double days) {
-    if (!std::isfinite(days)) days = 0;
+    // A length no clock can hold (from a damaged file) reads as none, like one not a number.
+    constexpr double Longest = 1e15;
+    if (!std::isfinite(days) || std::fabs(days) > Longest) days = 0;
     auto whole = static_cast<std::int64_t>(std::trunc(days));
     // The time of day to the millisecond; rounding up to a whole day carries into the days.
     auto ms = std::llround(std::fabs(days - static_cast<double>(whole)) * 86400000.0);

@@ -17,8 +17,11 @@ std::string SecondsText(std::int64_t n);
 /// A duration in days as "1 день 2 часа 0 секунд " (always ends with a blank).
 std::string DurationText(double days);
 
-/// The number users see: station 1 has 1 to 16, station 2 has 17 to 32.
-inline int GlobalChannelNumber(int machine, int channel) { return channel + machine * 16 - 15; }
+/// The number users see: station 1 has 1 to 16, station 2 has 17 to 32. Wide enough for the
+/// station number of any header, which may come from a damaged or foreign file.
+inline std::int64_t GlobalChannelNumber(std::int64_t machine, std::int64_t channel) {
+    return channel + machine * 16 - 15;
+}
 
 /// Seconds since midnight, a started second counting as a whole one.
 int SecondsOfDay(TDateTime time);

@@ -135,7 +135,7 @@ public:
         board_->reads_.pop_front();
         if (!packet) return -1;
         const std::size_t n = std::min(packet->size(), length);
-        std::memcpy(data, packet->data(), n);
+        if (n > 0) std::memcpy(data, packet->data(), n);
         return static_cast<int>(n);
     }
 

@@ -143,7 +143,8 @@ TEST_F(BoardsTest, BoardsTakeTheSlotOfTheirNumberAndEmptySlotsGetDummies) {
 TEST_F(BoardsTest, TheNumberRequestReadsOnlyWhatEachReadBrought) {
     auto b = bus_.add();  // answers nothing by itself
     b->queueRead(Bytes{StatusPacket::PingAnswer});  // answered with a ping
-    b->queueRead(std::nullopt);               // a failed read ends the attempt
+    b->queueRead(std::nullopt);               // a failed read ends the attempt,
+    b->queueRead(Bytes{});                    // and so does an empty packet
     b->queueRead(Bytes{0x55, 1});             // other packets are skipped,
     b->queueRead(Bytes{StatusPacket::Signals, 0, 1, 0, 0});  // but a detector state is kept
     b->queueRead(Bytes{StatusPacket::Number});      // and so is one too short for a number
@@ -152,7 +153,8 @@ TEST_F(BoardsTest, TheNumberRequestReadsOnlyWhatEachReadBrought) {
     EXPECT_EQ(board(3).Number, 3);
     EXPECT_TRUE(board(3).HasDevice());
     EXPECT_EQ(b->commands(),
-              (Commands{{Command::ReportNumber, 0}, {Command::Ping, 0}, {Command::ReportNumber, 0}}));
+              (Commands{{Command::ReportNumber, 0}, {Command::Ping, 0}, {Command::ReportNumber, 0},
+                        {Command::ReportNumber, 0}}));
     // The board will not report that state again until it changes.
     EXPECT_TRUE(test::pumpUntil([&] { return board(3).Channels[1]->Recording.load(); }));
     EXPECT_FALSE(board(3).Channels[0]->Recording);

@@ -1,5 +1,6 @@
 // Number words, small helpers and the size-limited log.
 #include <cstdlib>
+#include <limits>
 
 #include "foundation/common.h"
 #include "foundation/exceptions.h"
@@ -33,9 +34,20 @@ TEST(NumberWords, FollowTheLastTwoDigits) {
     EXPECT_EQ(DurationText(2 + (3 * 3600 + 4 * 60 + 5) * OneSecond), "2 дня 3 часа 4 минуты 5 секунд ");
 }
 
+// The length of a disk in a damaged journal can be any double.
+TEST(NumberWords, ADurationNoClockHoldsReadsAsNone) {
+    installFoundationStrings();
+    for (double days : {-6.80565e+38, 1e300, std::numeric_limits<double>::quiet_NaN(),
+                        -std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(DurationText(days), "0 секунд ") << days;
+    EXPECT_EQ(DurationText(-1e15), "-1000000000000000 дней 0 секунд ");
+}
+
 TEST(Common, ChannelNumbersAndSecondsOfDay) {
     EXPECT_EQ(GlobalChannelNumber(1, 0), 1);
     EXPECT_EQ(GlobalChannelNumber(2, 15), 32);
+    // A station number from a damaged header.
+    EXPECT_EQ(GlobalChannelNumber(std::numeric_limits<std::int32_t>::min(), 0), -34359738383);
     const auto ten = encodeDateTime({2004, 3, 15, 10, 0, 0, 0}).value();
     EXPECT_EQ(SecondsOfDay(ten), 36000);
     EXPECT_EQ(SecondsOfDay(encodeDateTime({2004, 3, 15, 10, 0, 0, 1}).value()), 36001);

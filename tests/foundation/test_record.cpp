@@ -178,6 +178,11 @@ TEST_F(RecordHeader, DescriptionNamesTheChannelAsOperatorsCountIt) {
     EXPECT_EQ(text.rfind("Канал № 23\nКанал 3 на плате 2\nНазвание: Диспетчер\nТип: Голос\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("\nХранить: 30 дней\n"), std::string::npos);
+
+    // A foreign or damaged header may carry any station number.
+    info.MachineID = -288423936;
+    info.Channel = 0;
+    EXPECT_EQ(RecordDescription(info).rfind("Канал № -4614782991\n", 0), 0u);
 }
 
 }  // namespace
