@@ -50,6 +50,24 @@ void ManualClock::advance(std::chrono::milliseconds d) {
     }
 }
 
+ScaledClock::ScaledClock(Clock& base, double speed)
+    : base_(base), speed_(speed), startWall_(base.now()), startMono_(base.monotonic()) {}
+
+std::chrono::steady_clock::duration ScaledClock::scaledSinceStart() {
+    const auto real = base_.monotonic() - startMono_;
+    return std::chrono::steady_clock::duration(
+        static_cast<std::chrono::steady_clock::rep>(static_cast<double>(real.count()) * speed_));
+}
+
+TDateTime ScaledClock::now() {
+    const double seconds = std::chrono::duration<double>(scaledSinceStart()).count();
+    return startWall_ + seconds / SecondsPerDay;
+}
+
+std::chrono::steady_clock::duration ScaledClock::monotonic() {
+    return startMono_ + scaledSinceStart();
+}
+
 }  // namespace kv::sys
 
 namespace kv {

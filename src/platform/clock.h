@@ -55,6 +55,23 @@ private:
     std::atomic<std::chrono::steady_clock::rep> mono_{0};
 };
 
+/// A clock that runs speed times as fast as base from the moment it is made, so that minutes of
+/// waiting pass in seconds on a simulated station. Its wall clock moves on at the same pace.
+class ScaledClock : public Clock {
+public:
+    ScaledClock(Clock& base, double speed);
+    TDateTime now() override;
+    std::chrono::steady_clock::duration monotonic() override;
+
+private:
+    std::chrono::steady_clock::duration scaledSinceStart();
+
+    Clock& base_;
+    const double speed_;
+    const TDateTime startWall_;
+    const std::chrono::steady_clock::duration startMono_;
+};
+
 }  // namespace sys
 
 TDateTime Now();

@@ -197,21 +197,32 @@ bool activateWindow(const std::string& name) {
     return fd && sendByte(fd.get(), ActivateByte);
 }
 
+PendingPing::PendingPing(const std::string& name) : fd_(connectTo(name)) {
+    if (fd_ && !sendByte(fd_.get(), PingByte)) fd_.reset();
+}
+
+bool PendingPing::answered() {
+    if (!sent()) return false;
+    char byte = 0;
+    const auto n = ::recv(fd_.get(), &byte, 1, MSG_DONTWAIT);
+    if (n == 1 && byte == PongByte) return true;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return fail(Timeout);
+    return fail(BrokenPipe);  // the holder closed without answering
+}
+
 bool pingWindow(const std::string& name, std::chrono::milliseconds timeout) {
-    const UniqueFd fd = connectTo(name);
-    if (!fd || !sendByte(fd.get(), PingByte)) return false;
+    PendingPing ping(name);
+    if (!ping.sent()) return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd p{fd.get(), POLLIN, 0};
+        pollfd p{ping.descriptor(), POLLIN, 0};
         const int ready =
             ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return ready == 0 ? fail(Timeout) : failErrno();
-        char byte = 0;
-        if (::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 1 && byte == PongByte) return true;
-        return fail(BrokenPipe);  // the holder closed without answering
+        return ping.answered();
     }
 }
 

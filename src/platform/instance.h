@@ -62,4 +62,19 @@ bool activateWindow(const std::string& name);
 /// True when the holder's main thread answered within the time-out: the hang test.
 bool pingWindow(const std::string& name, std::chrono::milliseconds timeout);
 
+/// The hang test for a caller with more to wait for: the ping is sent at once and its
+/// descriptor becomes readable when the answer comes (or the holder goes away).
+class PendingPing {
+public:
+    /// Not sent (descriptor -1) with the last error when nobody holds the class.
+    explicit PendingPing(const std::string& name);
+    bool sent() const { return fd_.valid(); }
+    int descriptor() const { return fd_.get(); }
+    /// True once the answer has arrived; does not wait.
+    bool answered();
+
+private:
+    UniqueFd fd_;
+};
+
 }  // namespace kv::sys

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/errors.h"
@@ -120,13 +121,61 @@ pid_t startProgram(const std::string& name, const std::vector<std::string>& args
 }
 
 pid_t startSelf(const std::vector<std::string>& args) {
-    char link[4096];
-    const auto n = ::readlink("/proc/self/exe", link, sizeof link - 1);
-    if (n <= 0) {
+    const auto self = programOf(::getpid());
+    return self.empty() ? 0 : startFile(self, args);
+}
+
+fs::path copyToTemporaryFile(const fs::path& program, const std::string& prefix) {
+    const UniqueFd source(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source) {
         failErrno();
-        return 0;
+        return {};
     }
-    return startFile(withoutDeleted(std::string(link, static_cast<std::size_t>(n))), args);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = (fs::path(tmp && *tmp == '/' ? tmp : "/tmp") / (prefix + "XXXXXX")).string();
+    // mkostemp makes the name and the file at once, readable and writable by the owner only.
+    const UniqueFd copy(::mkostemp(name.data(), O_CLOEXEC));
+    if (!copy) {
+        failErrno();
+        return {};
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const auto n = ::read(source.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const auto w = ::write(copy.get(), buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+        if (!ok) break;
+    }
+    if (!ok || ::fchmod(copy.get(), S_IRWXU) != 0) {
+        failErrno();
+        ::unlink(name.c_str());
+        return {};
+    }
+    return name;
+}
+
+pid_t parentProcess() {
+    return ::getppid();
+}
+
+fs::path programOf(pid_t pid) {
+    char link[4096];
+    const auto n = ::readlink(procExe(pid).c_str(), link, sizeof link - 1);
+    if (n <= 0) {
+        errno == ENOENT ? fail(FileNotFound) : failErrno();
+        return {};
+    }
+    return withoutDeleted(std::string(link, static_cast<std::size_t>(n)));
 }
 
 bool runsProgram(pid_t pid, const fs::path& file) {
@@ -153,16 +202,38 @@ bool runsProgram(pid_t pid, const fs::path& file) {
     return fail(AccessDenied);
 }
 
-bool endProcess(pid_t pid, const fs::path& file, int signal) {
-    if (pid <= 0) return fail(InvalidParameter);
+ProcessHandle ProcessHandle::open(pid_t pid, const fs::path& file) {
+    ProcessHandle handle;
+    if (pid <= 0) {
+        fail(InvalidParameter);
+        return handle;
+    }
     // The descriptor holds on to this very process; a pid reused later names another.
-    const UniqueFd pidfd(openPidfd(pid));
-    if (!pidfd) return errno == ESRCH ? fail(FileNotFound) : failErrno();
-    if (!runsProgram(pid, file)) return false;
+    UniqueFd pidfd(openPidfd(pid));
+    if (!pidfd) {
+        errno == ESRCH ? fail(FileNotFound) : failErrno();
+        return handle;
+    }
+    if (!runsProgram(pid, file)) return handle;
     // Alive now, so it was alive while its program was looked at: the look was at it.
-    if (signalPidfd(pidfd.get(), 0) != 0) return errno == ESRCH ? fail(FileNotFound) : failErrno();
-    if (signalPidfd(pidfd.get(), signal) != 0) return failErrno();
+    if (signalPidfd(pidfd.get(), 0) != 0) {
+        errno == ESRCH ? fail(FileNotFound) : failErrno();
+        return handle;
+    }
+    handle.fd_ = std::move(pidfd);
+    handle.pid_ = pid;
+    return handle;
+}
+
+bool ProcessHandle::signal(int signal) const {
+    if (!valid()) return fail(InvalidHandle);
+    if (signalPidfd(fd_.get(), signal) != 0) return errno == ESRCH ? fail(FileNotFound) : failErrno();
     return true;
+}
+
+bool endProcess(pid_t pid, const fs::path& file, int signal) {
+    ProcessHandle handle = ProcessHandle::open(pid, file);
+    return handle.valid() && handle.signal(signal);
 }
 
 bool waitForExit(pid_t pid, std::chrono::milliseconds timeout, int* exitCode) {

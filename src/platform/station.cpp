@@ -6,6 +6,7 @@
 #include <toml++/toml.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -157,6 +158,8 @@ Machine Machine::load(const fs::path& station) {
             }
             parsed.simulation_.boards = root["simulation"]["boards"].value_or(0);
             parsed.simulation_.system = root["simulation"]["system"].value_or(false);
+            parsed.simulation_.watchdogSpeed =
+                std::max(1.0, root["simulation"]["watchdog_speed"].value_or(1.0));
             machine = std::move(parsed);
         } catch (const toml::parse_error& e) {
             machine.problem_ = ParseProblem{file.string(), static_cast<int>(e.source().begin.line),

@@ -27,6 +27,7 @@ struct DriveConfig {
 struct SimulationConfig {
     int boards = 0;       // 0: real boards through libusb
     bool system = false;  // system actions are logged, not done
+    double watchdogSpeed = 1;  // WatchDog's clock runs this many times as fast (its minutes pass sooner)
 };
 
 struct ParseProblem {

@@ -34,7 +34,8 @@ constexpr std::uint64_t KiB = 1024;
 // The user half of the address space of a 64-bit process with four-level page tables.
 constexpr std::uint64_t UserAddressSpace = std::uint64_t{1} << 47;
 constexpr int OldestKernel = 4;
-constexpr auto ScreenSaverWait = std::chrono::seconds(10);
+// How long a desktop or system tool may take to say whether it did what was asked.
+constexpr auto SystemToolWait = std::chrono::seconds(10);
 
 // "Name:   1234 kB" lines of a /proc file, in bytes.
 std::map<std::string, std::uint64_t> readKilobytes(const char* path) {
@@ -54,18 +55,6 @@ std::map<std::string, std::uint64_t> readKilobytes(const char* path) {
     return values;
 }
 
-bool simulated() {
-    return Machine::current().simulation().system;
-}
-
-// The same lines as every other system action of a simulated station.
-bool logSystemAction(const std::string& action) {
-    std::ofstream log(stationFile("system-actions.log"), std::ios::app);
-    log << fmt::format("{} {}\n", formatDateTime(clock().now()), action);
-    log.close();
-    return log ? true : failErrno();
-}
-
 // A desktop tool is the system's, so it is looked for in the system's folders only.
 std::filesystem::path systemTool(const char* name) {
     for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
@@ -82,6 +71,17 @@ VersionInfo compiledVersion() {
 }
 
 }  // namespace
+
+bool simulatedSystem() {
+    return Machine::current().simulation().system;
+}
+
+bool logSystemAction(const std::string& action) {
+    std::ofstream log(stationFile("system-actions.log"), std::ios::app);
+    log << fmt::format("{} {}\n", formatDateTime(clock().now()), action);
+    log.close();
+    return log ? true : failErrno();
+}
 
 MemoryStatus memoryStatus() {
     MemoryStatus status;
@@ -147,16 +147,27 @@ std::optional<std::string> unsupportedSystem() {
 }
 
 bool setScreenSaver(bool on) {
-    if (simulated()) return logSystemAction(on ? "screen saver on" : "screen saver off");
+    if (simulatedSystem()) return logSystemAction(on ? "screen saver on" : "screen saver off");
     const auto tool = systemTool("xdg-screensaver");
     if (tool.empty()) return fail(NotSupported);
     const pid_t pid = startFile(tool, {on ? "activate" : "reset"});
     if (pid == 0) return false;
     int code = -1;
-    if (!waitForExit(pid, ScreenSaverWait, &code)) return false;
+    if (!waitForExit(pid, SystemToolWait, &code)) return false;
     // 3: the desktop lacks the tool that xdg-screensaver would call.
     if (code == 3) return fail(NotSupported);
     return code == 0 ? true : fail(GeneralFailure);
+}
+
+bool restartComputer() {
+    if (simulatedSystem()) return logSystemAction("restart");
+    const auto tool = systemTool("systemctl");
+    if (tool.empty()) return fail(NotSupported);
+    const pid_t pid = startFile(tool, {"reboot"});
+    if (pid == 0) return false;
+    int code = -1;
+    if (!waitForExit(pid, SystemToolWait, &code)) return false;
+    return code == 0 ? true : fail(AccessDenied);
 }
 
 }  // namespace kv::sys

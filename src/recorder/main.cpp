@@ -17,6 +17,7 @@
 #include "recorder/alertwindow.h"
 #include "recorder/mainwindow.h"
 #include "recorder/recorderstrings.h"
+#include "recorder/simulatedhang.h"
 #include "recorder/splash.h"
 #include "recorder/texts.h"
 #include "platform/notices.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
                     window.activateWindow();
                 }
             }
+            kv::SimulatedHang();
         });
         // SIGTERM and SIGINT are a system shutdown: an orderly close without questions.
         QSocketNotifier shutdown(kv::sys::shutdownDescriptor(), QSocketNotifier::Read);

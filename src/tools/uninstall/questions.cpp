@@ -1,0 +1,58 @@
+#include "uninstall/questions.h"
+
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "platform/sysinfo.h"
+
+namespace kv::uninstall {
+namespace {
+
+// The next scripted answer, or nothing when a person answers. A box with OK only takes none.
+std::optional<std::string> scripted(bool onlyOk) {
+    const char* all = std::getenv("KV7000_ANSWERS");
+    if (!all || !sys::simulatedSystem()) return std::nullopt;
+    if (onlyOk) return "ok";
+    static std::istringstream answers{std::string(all)};
+    std::string answer;
+    if (!std::getline(answers, answer, ',')) answer = "no";
+    return answer;
+}
+
+QMessageBox::Icon qtIcon(Icon icon) {
+    switch (icon) {
+        case Icon::None: return QMessageBox::NoIcon;
+        case Icon::Question: return QMessageBox::Question;
+        case Icon::Warning: return QMessageBox::Warning;
+        case Icon::Error: return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+bool show(const std::string& caption, const std::string& text, Icon icon,
+          QMessageBox::StandardButtons buttons) {
+    if (const auto answer = scripted(buttons == QMessageBox::Ok)) {
+        sys::logSystemAction("message box \"" + caption + "\": " + text + " -> " + *answer);
+        return *answer == "yes" || *answer == "ok";
+    }
+    QMessageBox box(qtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                    buttons);
+    box.setTextFormat(Qt::PlainText);  // names of files are shown as they are
+    const int answer = box.exec();
+    return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+}
+
+}  // namespace
+
+bool Ask(const std::string& caption, const std::string& text, Icon icon) {
+    return show(caption, text, icon, QMessageBox::Yes | QMessageBox::No);
+}
+
+void Tell(const std::string& caption, const std::string& text, Icon icon) {
+    show(caption, text, icon, QMessageBox::Ok);
+}
+
+}  // namespace kv::uninstall

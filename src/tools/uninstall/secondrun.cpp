@@ -1,0 +1,121 @@
+#include "uninstall/secondrun.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/clockwait.h"
+#include "platform/errors.h"
+#include "platform/process.h"
+#include "platform/station.h"
+#include "platform/sysinfo.h"
+#include "uninstall/package.h"
+#include "uninstall/questions.h"
+#include "uninstall/texts.h"
+
+namespace kv::uninstall {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* CopyPrefix = "Farg";
+constexpr const char* ProgramName = "Uninstall";
+// How long the first run gives its copy to take hold of it, after a first second.
+constexpr auto CopySettles = 1s;
+constexpr auto CopyTakesHold = 5s;
+constexpr auto Look = 50ms;
+
+void append(Failures& to, const Failures& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+int FirstRun() {
+    if (!Ask(texts::QuestionCaption, texts::Question, Icon::Question)) return 0;
+    // The program folder is where this program lies, whatever the current folder is.
+    const fs::path folder = sys::programFolder();
+    Failures failed = DeleteFiles(folder);
+    append(failed, DeleteKeys());
+    append(failed, DeleteAutostart());
+    const Failures group = DeleteProgramGroup(folder);
+    if (!group.empty()) {
+        Tell(texts::ErrorCaption, texts::GroupNotRemoved, Icon::None);
+        append(failed, group);
+    }
+
+    // The copy must outlive this run to delete its file.
+    const fs::path copy = sys::copyToTemporaryFile(sys::programOf(::getpid()), CopyPrefix);
+    std::vector<std::string> args{CopyMarker};
+    args.insert(args.end(), failed.begin(), failed.end());
+    if (copy.empty() || sys::startFile(copy, args) == 0) {
+        Tell(texts::ErrorCaption, sys::lastErrorText(), Icon::Error);
+        std::error_code ec;
+        fs::remove(copy, ec);
+        return 0;
+    }
+    // The copy deletes its own file as soon as it holds on to this run; one that has not done
+    // so in time never will, and its file goes now.
+    sys::sleepFor(CopySettles);
+    std::error_code ec;
+    for (auto waited = 0ms; fs::exists(copy, ec) && waited < CopyTakesHold; waited += Look)
+        sys::sleepFor(Look);
+    fs::remove(copy, ec);
+    return 0;
+}
+
+int SecondRun(const std::vector<std::string>& notDeleted) {
+    Failures failed = notDeleted;
+    // Only a copy started by a first run acts: its starter runs a program file named
+    // Uninstall with exactly this copy's bytes, and is held from now on.
+    const pid_t first = sys::parentProcess();
+    const fs::path firstFile = sys::programOf(first);
+    const fs::path ownFile = sys::programOf(::getpid());
+    const sys::ProcessHandle starter = sys::ProcessHandle::open(first, firstFile);
+    const bool genuine = starter.valid() && sys::parentProcess() == first &&
+                         firstFile.filename() == ProgramName && !sameFile(firstFile, ownFile) &&
+                         readAll(firstFile) == readAll(ownFile);
+    if (genuine) {
+        std::error_code ec;
+        fs::remove(ownFile, ec);  // the temporary copy goes at once; it runs on without it
+        const std::array<int, 1> ended{starter.descriptor()};
+        while (sys::waitReadable(ended, 24h) != 0) {
+        }
+        fs::remove(firstFile, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) failed.push_back(firstFile.string());
+        const fs::path folder = firstFile.parent_path();
+        fs::remove(folder, ec);  // only when nothing is left in it
+        if (ec && ec != std::errc::no_such_file_or_directory) failed.push_back(folder.string());
+    }
+
+    const bool complete = failed.empty();
+    if (!complete) {
+        std::string text = texts::NotDeleted;
+        for (const auto& item : failed) text += "\n" + item;
+        Tell(texts::NotDoneCaption, text, Icon::Warning);
+    }
+    if (Ask(complete ? texts::DoneCaption : texts::NotDoneCaption, texts::RestartQuestion,
+            Icon::Question)) {
+        sys::restartComputer();
+    }
+    return 0;
+}
+
+}  // namespace kv::uninstall

@@ -1,0 +1,15 @@
+#pragma once
+// Uninstall's texts, fixed in the program: it has no string table.
+
+namespace kv::uninstall::texts {
+
+inline constexpr const char* QuestionCaption = "KV 7000 удалятор";
+inline constexpr const char* Question = "Вы действительно хотите удалить пакет \"KV 7000\"?";
+inline constexpr const char* ErrorCaption = "Ошибка";
+inline constexpr const char* GroupNotRemoved = "Ошибка удаления программной группы";
+inline constexpr const char* DoneCaption = "Удаление завершено";
+inline constexpr const char* NotDoneCaption = "Удаление не завершено";
+inline constexpr const char* NotDeleted = "Не удалось удалить:";
+inline constexpr const char* RestartQuestion = "Перезагрузить компьютер ?";
+
+}  // namespace kv::uninstall::texts

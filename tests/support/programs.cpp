@@ -1,0 +1,95 @@
+#include "support/programs.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace kv::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path BuiltProgram(const std::string& name) {
+    return fs::path(KV_BIN_DIR) / name;
+}
+
+pid_t StartProgram(const fs::path& program, const fs::path& home,
+                   const std::vector<std::string>& extraEnvironment) {
+    std::vector<std::string> env = {"KV7000_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"};
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    auto overridden = [&](const std::string& v) {
+        for (const auto& mine : env)
+            if (v.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e) {
+        if (!overridden(*e)) env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string path = program.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const auto log = (home / (program.filename().string() + ".log")).string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+std::optional<int> WaitExit(pid_t pid, std::chrono::seconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::vector<fs::path> RecordFiles(const fs::path& drive) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& f : fs::recursive_directory_iterator(drive, ec)) {
+        if (f.is_regular_file() && f.path().filename().string().rfind(".kv7000", 0) != 0) {
+            files.push_back(f.path());
+        }
+    }
+    return files;
+}
+
+std::string SimulatedMachine(const std::string& simulationExtra) {
+    return "[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n[simulation]\nboards = 4\nsystem = true\n" +
+           simulationExtra;
+}
+
+std::string SixteenChannels(const std::string& recorderExtra) {
+    std::string t = "[Software.Harkwell.\"Recorder 1\"]\nNumberOfBoards = 4\n" + recorderExtra;
+    for (int b = 0; b < 4; ++b)
+        for (int c = 0; c < 4; ++c)
+            t += "[Software.Harkwell.\"Recorder 1\".Board" + std::to_string(b) + ".Channel" +
+                 std::to_string(c) + "]\nStartByLevel = 0\n";
+    return t;
+}
+
+}  // namespace kv::test

@@ -1,0 +1,183 @@
+// The package as `cmake --install` lays it in a scratch program folder, used and taken off
+// again by the installed Uninstall, its message boxes answered through KV7000_ANSWERS on this
+// simulated station.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "foundation/record.h"
+#include "platform/registry.h"
+#include "support/fixture.h"
+#include "support/programs.h"
+#include "support/run.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Every file under a folder with its bytes.
+std::map<fs::path, std::string> Snapshot(const fs::path& folder) {
+    std::map<fs::path, std::string> files;
+    std::error_code ec;
+    for (const auto& f : fs::recursive_directory_iterator(folder, ec)) {
+        if (f.is_regular_file()) {
+            std::ifstream in(f.path(), std::ios::binary);
+            files[f.path()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        }
+    }
+    return files;
+}
+
+class Package : public test::StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        if (!fs::exists(test::BuiltProgram("Uninstall"))) GTEST_SKIP() << "no Uninstall built";
+        programs_ = home_ / "opt" / "kv7000";
+        applications_ = home_ / "data" / "applications";
+        autostart_ = home_ / "config" / "autostart";
+        ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+        ::setenv("TMPDIR", (home_ / "tmp").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        fs::create_directories(home_ / "tmp");
+        writeMachine(test::SimulatedMachine());
+        ASSERT_TRUE(test::RunTool({"cmake", "--install", KV_BUILD_DIR, "--prefix", programs_.string()}))
+            << "cmake --install failed";
+    }
+    void TearDown() override {
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR", "KV7000_ANSWERS", "QT_QPA_PLATFORM"}) ::unsetenv(v);
+        StationTest::TearDown();
+    }
+
+    // Runs the installed Uninstall from another folder with the given answers, and waits for
+    // its copy to have asked its last question.
+    void uninstall(const std::string& answers, bool expectCopy) {
+        ::setenv("KV7000_ANSWERS", answers.c_str(), 1);
+        const auto before = fs::current_path();
+        fs::current_path(elsewhere_);
+        const bool ran = test::RunTool({(programs_ / "Uninstall").string()}).has_value();
+        fs::current_path(before);
+        ASSERT_TRUE(ran);
+        if (expectCopy) {
+            ASSERT_TRUE(test::WaitUntil([&] { return actions().find(RestartQuestion) != std::string::npos; }, 60s))
+                << actions();
+        }
+    }
+    std::string actions() { return readBytes(home_ / "system-actions.log"); }
+
+    static constexpr const char* RestartQuestion = "Перезагрузить компьютер ?";
+    fs::path programs_, applications_, autostart_;
+    fs::path elsewhere_;
+};
+
+TEST_F(Package, InstalledRecordsThenNoChangesNothingAndYesTakesOffOnlyThePackage) {
+    // Laid out in one folder, with its program group pointing there.
+    for (const char* name : {"Recorder", "Transwav", "WatchDog", "Uninstall", "Recorder.html", "first-settings.toml"})
+        EXPECT_TRUE(fs::exists(programs_ / name)) << name;
+    const std::string entry = readBytes(applications_ / "kv7000-recorder.desktop");
+    EXPECT_NE(entry.find("Exec=" + (programs_ / "Recorder").string() + "\n"), std::string::npos) << entry;
+    EXPECT_TRUE(fs::exists(applications_ / "kv7000-uninstall.desktop"));
+
+    // What is not the package's: other programs' keys, values, entries and files.
+    std::ofstream(home_ / "registry.toml") << test::SixteenChannels() <<
+        "[Software.Harkwell.Mixer.Messages]\nShown = 1\n"
+        "[Software.Harkwell.Other]\nKeep = 1\n"
+        "[Software.Microsoft.Windows.CurrentVersion.Run]\nKV7000 = \"" << (programs_ / "Recorder").string() << "\"\n"
+        "Other = \"/usr/bin/other\"\n";
+    writeBytes(autostart_ / "kv7000-recorder.desktop", "[Desktop Entry]\nExec=" + (programs_ / "Recorder").string() + "\n");
+    writeBytes(autostart_ / "other.desktop", "[Desktop Entry]\nExec=/usr/bin/other\n");
+    writeBytes(applications_ / "other.desktop", "[Desktop Entry]\nExec=/usr/bin/other\n");
+    // A folder of the user's, current while Uninstall runs, that holds files of the same names.
+    elsewhere_ = home_ / "work";
+    writeBytes(elsewhere_ / "Recorder", "mine");
+    writeBytes(elsewhere_ / "Recorder.html", "mine");
+
+    // The installed Recorder records, and leaves its journal and queue in the station folder.
+    const pid_t recorder = test::StartProgram(programs_ / "Recorder", home_);
+    ASSERT_GT(recorder, 0);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        for (const auto& f : test::RecordFiles(driveC_))
+            if (fs::file_size(f) > HeaderSize + 8000) return true;
+        return false;
+    }, 60s));
+    ASSERT_EQ(::kill(recorder, SIGTERM), 0);
+    ASSERT_EQ(test::WaitExit(recorder, 60s), 0);
+    for (const char* kept : {"disklog.txt", "CopyLeft.dat"}) ASSERT_TRUE(fs::exists(home_ / kept)) << kept;
+    ASSERT_FALSE(test::RecordFiles(driveC_).empty());
+
+    const auto everything = Snapshot(home_);
+    uninstall("no", false);
+    auto now = Snapshot(home_);
+    now.erase(home_ / "system-actions.log");
+    EXPECT_EQ(now, [&] {
+        auto e = everything;
+        e.erase(home_ / "system-actions.log");
+        return e;
+    }()) << "No changed something";
+    EXPECT_NE(actions().find("Вы действительно хотите удалить пакет \"KV 7000\"?"), std::string::npos);
+
+    uninstall("yes,yes", true);
+    EXPECT_TRUE(test::WaitUntil([&] { return !fs::exists(programs_); }, 30s)) << "the program folder stays";
+    EXPECT_TRUE(fs::exists(programs_.parent_path()));
+    EXPECT_EQ(actions().find("Не удалось удалить"), std::string::npos) << actions();
+    EXPECT_NE(actions().find("\"Удаление завершено\": " + std::string(RestartQuestion)), std::string::npos);
+    EXPECT_NE(actions().find(" restart\n"), std::string::npos) << "the restart was not asked for";
+
+    // Everything that is not the package is as it was.
+    auto& registry = sys::Registry::instance();
+    EXPECT_FALSE(registry.keyExists("Software\\Harkwell\\Recorder 1"));
+    EXPECT_FALSE(registry.keyExists("Software\\Harkwell\\Mixer"));
+    EXPECT_TRUE(registry.keyExists("Software\\Harkwell\\Other"));
+    EXPECT_FALSE(registry.valueExists(RunKey, "KV7000"));
+    EXPECT_TRUE(registry.valueExists(RunKey, "Other"));
+    EXPECT_FALSE(fs::exists(autostart_ / "kv7000-recorder.desktop"));
+    EXPECT_TRUE(fs::exists(autostart_ / "other.desktop"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(applications_), {}), 1) << "the program group stays";
+    EXPECT_EQ(readBytes(elsewhere_ / "Recorder"), "mine");
+    for (const auto& f : fs::directory_iterator(home_ / "tmp"))
+        EXPECT_NE(f.path().filename().string().rfind("Farg", 0), 0u) << "the temporary copy stays";
+    for (const auto& [file, bytes] : everything) {
+        if (file.filename() == "registry.toml" || file.filename() == "system-actions.log") continue;
+        if (file.string().rfind(home_.string() + "/drives", 0) == 0 || file.parent_path() == home_) {
+            EXPECT_TRUE(fs::exists(file) && readBytes(file) == bytes) << file << " changed";
+        }
+    }
+}
+
+TEST_F(Package, WhatCouldNotBeDeletedIsReportedAndNoPathIsTakenFromTheCommandLine) {
+    elsewhere_ = home_;
+    // A file of the user's in the program folder keeps it; a package file that will not go.
+    writeBytes(programs_ / "notes.txt", "mine");
+    writeBytes(programs_ / "FloppyMessage6.dat" / "inside", "");
+    uninstall("yes,no", true);
+    ASSERT_TRUE(test::WaitUntil([&] { return !fs::exists(programs_ / "Uninstall"); }, 30s));
+    const std::string log = actions();
+    EXPECT_NE(log.find("Не удалось удалить:"), std::string::npos) << log;
+    EXPECT_NE(log.find((programs_ / "FloppyMessage6.dat").string()), std::string::npos) << log;
+    EXPECT_NE(log.find("\n" + programs_.string() + " -> ok"), std::string::npos) << "the folder is not named";
+    EXPECT_NE(log.find("\"Удаление не завершено\": " + std::string(RestartQuestion)), std::string::npos);
+    EXPECT_EQ(log.find("\"Удаление завершено\""), std::string::npos) << "called complete";
+    EXPECT_EQ(readBytes(programs_ / "notes.txt"), "mine");
+    EXPECT_FALSE(fs::exists(programs_ / "Recorder"));
+
+    // A copy run that no first run started deletes nothing, whatever its command line names.
+    writeBytes(home_ / "victim", "mine");
+    fs::copy_file(test::BuiltProgram("Uninstall"), home_ / "tmp" / "Uninstall");
+    ::setenv("KV7000_ANSWERS", "no", 1);
+    EXPECT_TRUE(test::RunTool({(home_ / "tmp" / "Uninstall").string(), "--second-run", (home_ / "victim").string()}));
+    EXPECT_TRUE(fs::exists(home_ / "victim"));
+    EXPECT_TRUE(fs::exists(home_ / "tmp" / "Uninstall"));
+}
+
+}  // namespace
+}  // namespace kv
