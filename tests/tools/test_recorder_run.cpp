@@ -15,8 +15,7 @@
 #include "foundation/record.h"
 #include "platform/station.h"
 #include "support/fixture.h"
-
-extern char** environ;
+#include "support/run.h"
 
 namespace kv {
 namespace {
@@ -25,38 +24,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 pid_t Start(const fs::path& home) {
-    const std::string program = std::string(KV_BIN_DIR) + "/Recorder";
-    std::vector<std::string> env = {"KV7000_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"};
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("KV7000_HOME=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(v);
-    }
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const auto log = (home / "recorder.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return test::StartOnStation(std::string(KV_BIN_DIR) + "/Recorder", home);
 }
 
-std::optional<int> WaitExit(pid_t pid, std::chrono::seconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-}
+using test::WaitExit;
 
 std::vector<fs::path> RecordFiles(const fs::path& drive) {
     std::vector<fs::path> files;
