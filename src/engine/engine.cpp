@@ -12,6 +12,7 @@
 #include "engine/sync.h"
 #include "engine/writesubsystem.h"
 #include "foundation/exceptions.h"
+#include "foundation/report.h"
 #include "platform/strings.h"
 
 namespace kv {
@@ -47,6 +48,9 @@ TEngine::TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui, StartupObserver
     try {
         Alerts = std::make_unique<TThreadAlert>(alerts);
         AlertThread = Alerts.get();
+        // What the shared record code reports (file times that cannot be stored, say)
+        // reaches the operator like every other alert.
+        setReportHook([](const std::string& said, std::int8_t severity) { PostAlert(said, severity); });
         Gui = std::make_unique<TThreadGUI>(gui);
         GuiThread = Gui.get();
         Devices = std::make_unique<TDevice>(*ProgramOptions);
@@ -138,6 +142,7 @@ TEngine::~TEngine() {
         GuiThread = nullptr;
         Gui.reset();
     }
+    setReportHook({});
     if (Alerts) {
         Alerts->Stop();
         Alerts->WaitFor();

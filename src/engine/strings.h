@@ -69,6 +69,7 @@ enum class EStr : int {
     PacketQueueFault = 17412,     // "Сбой очереди пакетов"
     SplittingLongFile = 17413,    // "Разбиение длинного файла очереди пакетов"
     SystemSays = 17414,           // " Система говорит: "
+    AttributesError = 17415,      // "Не удается установить атрибуты файла "
     // The deferred copy queue.
     CopyFileIoError = 17900,       // "Ошибка ввода-вывода при работе с файлом СОК, Система говорит: "
     CopyFolderNotCreated = 17901,  // "Не удается создать директорию "

@@ -1,4 +1,5 @@
 #include "engine/threadcopy.h"
+#include "engine/writer.h"
 
 #include <cctype>
 #include <cstring>
@@ -330,9 +331,10 @@ void TThreadCopy::MarkCopied(const TCopyOperation& operation, const std::string&
             (attributes | sys::AttrArchive) & ~static_cast<std::uint32_t>(sys::AttrNormal | sys::AttrDirectory);
         // The archive attribute lets the cleanup delete the source: not while another copy
         // of it is queued or held.
-        if (!GoodCopyQueue.CopiesFrom(operation.Source) && !BadCopyQueue.CopiesFrom(operation.Source))
-            sys::setAttributes(source, value);
-        sys::setAttributes(target, value);
+        if (!GoodCopyQueue.CopiesFrom(operation.Source) && !BadCopyQueue.CopiesFrom(operation.Source) &&
+            !sys::setAttributes(source, value))
+            ReportAttributesError(source);
+        if (!sys::setAttributes(target, value)) ReportAttributesError(target);
     }
     CopyFileTimes(source, target);
 }

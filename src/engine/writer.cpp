@@ -48,6 +48,11 @@ std::string FreeName(const std::string& path) {
 }
 }  // namespace
 
+void ReportAttributesError(const std::string& path) {
+    PostAlert(LoadStr(EStr::AttributesError) + path + LoadStr(EStr::SystemSays) + sys::lastErrorText(),
+              SevWarning);
+}
+
 std::unique_ptr<TIOPacket> MakeDataPacket(const std::uint8_t* data, std::size_t size) {
     auto packet = std::make_unique<TIOPacket>(PacketType::Data, static_cast<std::uint32_t>(size));
     if (size > 0) std::memcpy(packet->Data, data, size);
@@ -137,8 +142,13 @@ void TWriteFileSync::Open(TIOPacket& packet) {
                       sys::errorText(code),
                   SevError);
         if (devices != nullptr) devices->SetError(Device, code);
-        Complete(false, false);
-        return;
+        // On the hard disk the error moves recording to a drive that takes files again (the
+        // same one when the failure passed). The record goes there rather than nowhere: with
+        // deferred copies no other drive holds its sound.
+        if (Device != 0 || devices == nullptr || devices->HasError(0) || !OpenOnHardDisk(packet)) {
+            Complete(false, false);
+            return;
+        }
     }
     if (Device == 0) {
         {
@@ -147,10 +157,25 @@ void TWriteFileSync::Open(TIOPacket& packet) {
             History->Items.push_back({packet.Start, 0, FileName});
         }
         if (devices != nullptr && devices->AnyRemovableUsed()) {
-            sys::setAttributes(FileName, 0);  // no archive bit until its copies are made
+            // No archive bit until its copies are made.
+            if (!sys::setAttributes(FileName, 0)) ReportAttributesError(FileName);
         }
         TThreadGUI::PostHistoryChanged(Source);
     }
+}
+
+// A second try after the hard disk refused a record's file, in the folder the storage devices
+// now name; a failure is reported like the first one.
+bool TWriteFileSync::OpenOnHardDisk(const TIOPacket& packet) {
+    FileName = StorageDevices.load()->GetFolderPath(0) + "\\" + NameOf(packet.Path);
+    CreateFolderFor(FileName);
+    FileName = FreeName(FileName);
+    File = sys::File::open(FileName, sys::OpenMode::CreateAlways, {.writeThrough = true});
+    if (File) return true;
+    PostAlert(LoadStr(EStr::CreateError) + FileName + LoadStr(EStr::SystemSays) +
+                  sys::errorText(sys::lastError()),
+              SevError);
+    return false;
 }
 
 void TWriteFileSync::Write(TIOPacket& packet) {
@@ -271,7 +296,9 @@ void TWriteFileSync::Complete(bool ok, bool trimTail) {
             size - static_cast<std::int64_t>(HeaderSize) > -trim) {
             File.truncate(size + trim);
         }
-        File.close();
+        // Every write was synced already, so the sound is on the disk; a disk that still
+        // reports a failure at the close is worth the operator's look.
+        if (!File.close() && ok) PostAlert(FileName + LoadStr(EStr::WriteError), SevError);
     }
     if (allDone && CompletionThread != nullptr) CompletionThread->Put(StatusEntry);
     StatusEntry.reset();

@@ -97,6 +97,7 @@ private:
     void Write(TIOPacket& packet);
     void EmergencySplit(const TIOPacket& packet);
     bool CreateFolderFor(std::string& path);
+    bool OpenOnHardDisk(const TIOPacket& packet);
 
     TQueue<TIOPacket> Queue;
     THistoryList* History;
@@ -141,6 +142,8 @@ public:
 };
 
 /// A data packet holding a copy of bytes.
+/// Tells the operator that a record's attributes could not be set (the last error says why).
+void ReportAttributesError(const std::string& path);
 std::unique_ptr<TIOPacket> MakeDataPacket(const std::uint8_t* data, std::size_t size);
 std::unique_ptr<TIOPacket> MakeClosePacket(bool trimTail);
 

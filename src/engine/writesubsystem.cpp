@@ -190,7 +190,9 @@ void TThreadWriteComplete::CompleteRecord(TFileCompleteInfo& info) {
             if (keep) sys::setAttributes(path, before & ~sys::AttrReadOnly);
             StoreFileTimes(header, path);
         }
-        sys::setAttributes(path, (archived[j] ? static_cast<std::uint32_t>(sys::AttrArchive) : 0u) | keep);
+        const std::uint32_t value = (archived[j] ? static_cast<std::uint32_t>(sys::AttrArchive) : 0u) | keep;
+        // A record left archived while its copy is still to come could be cleaned up first.
+        if (!sys::setAttributes(path, value)) ReportAttributesError(path);
     }
     // Queued last and all at once: a copy must find its source finished, and the queue must
     // know of every copy of a record before it may call the record archived.

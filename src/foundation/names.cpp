@@ -186,13 +186,15 @@ bool StoreFileTimes(const TFileInfo& info, const std::string& path) {
         file.close();
         return false;
     }
+    std::uint32_t code = 0;
     if (sys::setFileTimes(path, &*creation, nullptr, &*lastWrite)) {
         file.close();
-        if (attributes != sys::InvalidAttributes) sys::setAttributes(path, attributes);
-        return true;
+        if (attributes == sys::InvalidAttributes || sys::setAttributes(path, attributes)) return true;
+        code = sys::lastError();
+    } else {
+        code = sys::lastError();
+        file.close();
     }
-    const auto code = sys::lastError();
-    file.close();
     report(LoadStr(Str::TimeSetError) + sys::errorText(code), SevError);
     return false;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/attrstore.h"
 #include "platform/errors.h"
+#include "platform/faults.h"
 #include "platform/fs_facts.h"
 #include "platform/fs_openset.h"
 #include "platform/station.h"
@@ -97,6 +98,7 @@ File File::open(const std::string& path, OpenMode mode, OpenOptions options) {
     File file;
     const auto host = resolvePath(path);
     if (!host) return file;
+    if (faults::Inject(faults::Op::Open, host->string())) return file;
     if (writable(mode) && mode != OpenMode::CreateNew && !refuseReadOnly(*host)) return file;
 
     bool created = false;
@@ -153,6 +155,7 @@ std::int64_t File::readAt(void* buffer, std::size_t n, std::int64_t offset) {
 }
 
 bool File::write(const void* data, std::size_t n) {
+    if (faults::Inject(faults::Op::Write, hostPath_)) return false;
     const auto* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < n) {
@@ -166,6 +169,7 @@ bool File::write(const void* data, std::size_t n) {
 
 bool File::writeAt(const void* data, std::size_t n, std::int64_t offset) {
     if (offset < 0) return fail(InvalidParameter);
+    if (faults::Inject(faults::Op::Write, hostPath_)) return false;
     const auto* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < n) {
@@ -200,10 +204,12 @@ std::int64_t File::size() const {
 
 bool File::truncate(std::int64_t length) {
     if (length < 0) return fail(InvalidParameter);
+    if (faults::Inject(faults::Op::Truncate, hostPath_)) return false;
     return ::ftruncate(fd_, length) == 0 || failErrno();
 }
 
 bool File::sync() {
+    if (faults::Inject(faults::Op::Sync, hostPath_)) return false;
     return ::fdatasync(fd_) == 0 || failErrno();
 }
 
@@ -212,6 +218,7 @@ bool File::close() {
     openset::remove(dev_, ino_);
     // The descriptor is gone whatever close reports; a full disk may show only here.
     const bool ok = ::close(std::exchange(fd_, -1)) == 0;
+    if (faults::Inject(faults::Op::Close, hostPath_)) return false;
     return ok || failErrno();
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/errors.h"
+#include "platform/faults.h"
 #include "platform/fs_facts.h"
 #include "platform/fs_time.h"
 #include "platform/station.h"
@@ -24,6 +25,7 @@ bool setAttributes(const std::string& path, std::uint32_t attributes) {
     const auto host = resolvePath(path);
     struct statx st {};
     if (!host || !facts::statPath(*host, st)) return false;
+    if (faults::Inject(faults::Op::SetAttributes, host->string())) return false;
     const auto stored = facts::readStored(*host);
     return facts::writeStored(*host, S_ISDIR(st.stx_mode), attributes,
                               facts::effectiveCreation(st, stored));
@@ -44,6 +46,7 @@ bool setFileTimes(const std::string& path, const FileTime* creation, const FileT
     const auto host = resolvePath(path);
     struct statx st {};
     if (!host || !facts::statPath(*host, st)) return false;
+    if (faults::Inject(faults::Op::SetTimes, host->string())) return false;
     const bool isDirectory = S_ISDIR(st.stx_mode);
     if (creation) {
         const auto stored = facts::readStored(*host);

@@ -16,6 +16,7 @@
 
 #include "platform/attrstore.h"
 #include "platform/errors.h"
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/fs_facts.h"
@@ -78,7 +79,8 @@ bool checkDestination(const fs::path& target, bool failIfExists, bool& exists) {
     return true;
 }
 
-bool copyData(File& source, int out, std::uint64_t total, const CopyProgress& progress) {
+bool copyData(File& source, int out, const fs::path& target, std::uint64_t total,
+              const CopyProgress& progress) {
     std::vector<char> buffer(CopyChunk);
     std::uint64_t done = 0;
     if (progress && !progress(done, total)) return fail(Cancelled);
@@ -86,6 +88,7 @@ bool copyData(File& source, int out, std::uint64_t total, const CopyProgress& pr
         const std::int64_t got = source.read(buffer.data(), buffer.size());
         if (got < 0) return false;
         if (got == 0) return true;
+        if (faults::Inject(faults::Op::Write, target.string())) return false;
         if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got))) return failErrno();
         done += static_cast<std::uint64_t>(got);
         if (progress && !progress(done, total)) return fail(Cancelled);
@@ -142,7 +145,7 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists,
               const CopyProgress& progress) {
     const auto sourcePath = resolvePath(from);
     const auto target = sourcePath ? resolvePath(to) : std::nullopt;
-    if (!target) return false;
+    if (!target || faults::Inject(faults::Op::Copy, target->string())) return false;
     File source = File::open(sourcePath->string(), OpenMode::Read);
     if (!source) return false;
     struct statx st {};
@@ -165,7 +168,7 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists,
     UniqueFd out(::openat(folderFd.get(), temporary.name().c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, CopyMode));
     if (!out) return failErrno();
-    if (!copyData(source, out.get(), st.stx_size, progress)) return false;
+    if (!copyData(source, out.get(), *target, st.stx_size, progress)) return false;
 
     const timespec times[2] = {toTimespec(toFileTime(st.stx_atime)),
                                toTimespec(toFileTime(st.stx_mtime))};
@@ -176,6 +179,7 @@ bool copyFile(const std::string& from, const std::string& to, bool failIfExists,
         if (errno != ENOTSUP) return failErrno();
         inStore = true;
     }
+    if (faults::Inject(faults::Op::Sync, target->string())) return false;
     if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) return failErrno();
 
     // Without extended attributes the facts go by the final name, before the copy takes it.

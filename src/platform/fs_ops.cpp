@@ -11,6 +11,7 @@
 
 #include "platform/attrstore.h"
 #include "platform/errors.h"
+#include "platform/faults.h"
 #include "platform/filesystem.h"
 #include "platform/fs_facts.h"
 #include "platform/fs_fd.h"
@@ -97,7 +98,7 @@ bool folderExists(const std::string& path) {
 
 bool createFolder(const std::string& path) {
     const auto host = resolvePath(path);
-    if (!host) return false;
+    if (!host || faults::Inject(faults::Op::CreateFolder, host->string())) return false;
     if (isDriveRoot(*host, path)) return fail(folderExists(path) ? AlreadyExists : PathNotFound);
     if (::mkdir(host->c_str(), NewFolderMode) != 0) {
         if (errno == EEXIST) return fail(AlreadyExists);
@@ -112,6 +113,7 @@ bool removeFolder(const std::string& path) {
     const auto host = resolvePath(path);
     struct statx st {};
     if (!host || !facts::statPath(*host, st)) return false;
+    if (faults::Inject(faults::Op::RemoveFolder, host->string())) return false;
     if (!S_ISDIR(st.stx_mode)) return fail(PathNotFound);
     if (isReadOnly(*host, true)) return fail(AccessDenied);
     if (::rmdir(host->c_str()) != 0) {
@@ -128,6 +130,7 @@ bool deleteFile(const std::string& path) {
     const auto host = resolvePath(path);
     struct statx st {};
     if (!host || !facts::statPath(*host, st)) return false;
+    if (faults::Inject(faults::Op::Delete, host->string())) return false;
     if (S_ISDIR(st.stx_mode) || isReadOnly(*host, false)) return fail(AccessDenied);
     if (openset::contains(st)) return fail(SharingViolation);
     if (::unlink(host->c_str()) != 0) return facts::failPath(*host, errno);
@@ -139,6 +142,7 @@ bool renameFile(const std::string& from, const std::string& to) {
     const auto target = source ? resolvePath(to) : std::nullopt;
     struct statx st {};
     if (!target || !facts::statPath(*source, st)) return false;
+    if (faults::Inject(faults::Op::Rename, target->string())) return false;
     const bool isDirectory = S_ISDIR(st.stx_mode);
     if (!isDirectory && openset::contains(st)) return fail(SharingViolation);
 
