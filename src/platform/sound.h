@@ -1,7 +1,9 @@
 #pragma once
 // The sound card: one playback stream of 16-bit mono samples through ALSA's "default" device
-// (which also reaches PulseAudio and PipeWire). A write blocks until the card has room; a card
-// that is gone makes every later call fail instead of hanging.
+// (which also reaches PulseAudio and PipeWire). Writes never block, so that the thread feeding
+// the card can be told to stop; a card that is gone makes every later write fail. One thread
+// at a time uses a stream.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,16 +21,17 @@ public:
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
 
-    /// Queues all count samples, waiting for room. An underrun is recovered from and the
-    /// samples still go out. False when the device refused them (lost, or broken); the
-    /// samples are then not queued and Lost() tells whether the device is gone for good.
-    bool write(const std::int16_t* samples, std::size_t count);
+    /// Queues as many of the samples as the card has room for now, without waiting. An
+    /// underrun is recovered from first. The number taken (0 when the card is full), or -1
+    /// when the card refused them; Lost() then tells whether it is gone for good.
+    long writeSome(const std::int16_t* samples, std::size_t count);
+    /// Waits up to timeout for room; true when there is room, or when the card failed (the
+    /// next write tells).
+    bool waitForRoom(std::chrono::milliseconds timeout);
     /// Samples written and not yet heard; 0 when the stream is idle or broken.
     std::size_t delay();
     /// Stops at once and throws away what is queued; the next write starts a new stream.
     void drop();
-    /// Lets what is queued play out, then stops.
-    void drain();
     /// The device went away (unplugged, server ended): only reopening helps.
     bool Lost() const { return lost_; }
     unsigned rate() const { return rate_; }

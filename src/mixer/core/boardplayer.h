@@ -38,8 +38,8 @@ public:
     /// Reads the status packets that wait, offers what was kept, and asks the board for a
     /// sign of life now and then. Call it every timer tick.
     void Pump();
-    /// Bytes still to play (in the board, and kept here), or -1 when the board does not tell:
-    /// no queue level since the last stop, or the board has stopped answering.
+    /// Bytes still to play (in the board, and kept here), or -1 once the board has stopped
+    /// answering.
     int QueuedCount() const;
     /// The board has not answered for AnswerTimeout, or a write found it gone.
     bool Gone() const;
@@ -59,6 +59,7 @@ private:
     bool VolumeBusy = false;
     std::chrono::steady_clock::duration LastAnswer{};
     std::chrono::steady_clock::duration LastPing{};
+    std::chrono::steady_clock::duration LastPump{};
 };
 
 }  // namespace kv::mixer

@@ -134,7 +134,7 @@ private:
     TMixerUi& Ui;
     std::vector<std::unique_ptr<TMixerChannel>> Channels;
     TDateTime SpanStart_ = 0, SpanEnd_ = 0;
-    TDateTime Position_ = 0;
+    TSamplePosition Position_;
     TTimeGrid TimeGrid_;
     bool Paused_ = false;
     std::unique_ptr<TKZ310Player> Player;

@@ -52,7 +52,8 @@ public:
     const TWavePicture* Picture() const { return Picture_.get(); }
 
     std::string TempName;
-    TDateTime ReadPosition = 0;
+    /// The time of the next block this file is asked for.
+    TSamplePosition ReadPosition;
     TFileInfo Info;
 
 private:

@@ -6,6 +6,7 @@
 // away refuses every later block, so playback stops instead of waiting for it.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -20,10 +21,6 @@ class SoundOutput;
 }
 
 namespace kv::mixer {
-
-/// One mixed block: the sum of every channel's samples, before the division.
-using TMixBlock = std::array<std::int64_t, BlockSamples>;
-using TSampleBlock = std::array<std::int16_t, BlockSamples>;
 
 /// v = mix / divisor toward zero, clipped to 16 bits; divisor at least 1.
 void ConvertBlock(const TMixBlock& mix, std::int64_t divisor, TSampleBlock& out);
@@ -62,8 +59,11 @@ private:
     std::unique_ptr<sys::SoundOutput> Device;
     std::array<TSampleBlock, BufferCount> Buffers{};
     std::uint64_t SentCount = 0;     // blocks queued by WriteBlock since the last reset
-    std::uint64_t WrittenCount = 0;  // of them, handed to the card
-    std::uint64_t Generation = 0;    // raised by every reset
+    std::uint64_t WrittenCount = 0;  // of them, handed to the card whole
+    std::uint64_t HeardCount = 0;    // of them, heard
+    std::size_t PartWritten = 0;     // samples of block WrittenCount the card has taken
+    std::uint64_t FramesWritten = 0;
+    std::chrono::steady_clock::time_point LastProgress;  // a sample taken or heard
     bool ResetRequested = false;
     bool Terminated = false;
     std::condition_variable DoneEvent;  // a block waits, a reset, or the end
