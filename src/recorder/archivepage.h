@@ -3,7 +3,6 @@
 // channels, five attributes, a drive) handed to the record list in one fixed order, the totals
 // above the list, and what the operator does with the chosen records: properties, copy,
 // attribute changes and export to WAV.
-#include <QCalendarWidget>
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "controls/drivelist.h"
+#include "controls/rangecalendar.h"
 
 class QAction;
 class QCheckBox;
@@ -38,33 +38,6 @@ class TFormCopyFiles;
 class TFormFilePropSafe;
 class TFormPlayFileProgress;
 class TSaveAsWav;
-
-/// A month calendar that selects a range of days: a click picks one day, a click with Shift
-/// held stretches the range from the last picked day. A range holds at most MaxDays days.
-class TRangeCalendar : public QCalendarWidget {
-    Q_OBJECT
-
-public:
-    static constexpr int MaxDays = 42;
-
-    explicit TRangeCalendar(QWidget* parent = nullptr);
-
-    QDate Date() const { return start_; }
-    QDate EndDate() const { return end_; }
-    /// The range from start to end (swapped when reversed, cut to MaxDays from start).
-    void SetRange(QDate start, QDate end);
-
-signals:
-    /// The operator changed the range.
-    void RangeChanged();
-
-private:
-    void picked(QDate date);
-    void mark(QDate from, QDate to, bool on);
-
-    QDate start_, end_, anchor_;
-    bool setting_ = false;
-};
 
 /// The quick ranges of the calendar's menu.
 enum class QuickRange { LastHour, LastDay, Today, LastWeek, LastMonth };

@@ -1,0 +1,76 @@
+// The Mixer: several channels of records on one time axis, heard together.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTranslator>
+
+#include <memory>
+
+#include "controls/strings.h"
+#include "foundation/record.h"
+#include "foundation/strings.h"
+#include "mixer/core/strings.h"
+#include "mixer/mainwindow.h"
+#include "mixer/mixerstrings.h"
+#include "platform/instance.h"
+#include "platform/shutdown.h"
+#include "platform/sysinfo.h"
+#include "simulator/station_bus.h"
+
+int main(int argc, char** argv) {
+    kv::installFoundationStrings();
+    kv::installControlsStrings();
+    kv::mixer::installMixerCoreStrings();
+    kv::installMixerStrings();
+    kv::LoadHeaderTextTemplate();
+    kv::sys::installShutdownHandler();
+
+    // One Mixer per station: a second start brings the first to the front.
+    kv::sys::WindowClass mainClass;
+    if (!mainClass.claim(kv::TFormKV7KMixer::WindowClass)) {
+        kv::sys::activateWindow(kv::TFormKV7KMixer::WindowClass);
+        return -1;
+    }
+
+    QApplication app(argc, argv);
+    if (const auto missing = kv::sys::unsupportedSystem()) {
+        QMessageBox::critical(nullptr, "Error", QString::fromStdString(*missing));
+        return -1;
+    }
+    QApplication::setApplicationName("Mixer 7000");
+    QTranslator qtTexts;
+    if (qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTexts);
+    }
+
+    // The boards of this station: simulated ones when machine.toml says so.
+    std::unique_ptr<kv::usb::Bus> bus = kv::sim::OpenStationBus();
+    kv::mixer::TMixerOutputs outputs;
+    outputs.Bus = bus.get();
+    int exitCode = 0;
+    {
+        kv::TFormKV7KMixer window(outputs);
+        QSocketNotifier requests(mainClass.descriptor(), QSocketNotifier::Read);
+        QObject::connect(&requests, &QSocketNotifier::activated, &window, [&] {
+            for (auto r : mainClass.poll()) {
+                if (r == kv::sys::WindowClass::Request::Activate) {
+                    window.showNormal();
+                    window.raise();
+                    window.activateWindow();
+                }
+            }
+        });
+        // SIGTERM and SIGINT are a system shutdown: an orderly close without questions.
+        QSocketNotifier shutdown(kv::sys::shutdownDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&shutdown, &QSocketNotifier::activated, &window, [&] { window.SystemShutdown(); });
+        window.show();
+        try {
+            exitCode = QApplication::exec();
+        } catch (const std::exception& e) {
+            QMessageBox::critical(nullptr, window.windowTitle(), QString::fromUtf8(e.what()));
+            exitCode = 0;
+        }
+    }
+    return exitCode;
+}

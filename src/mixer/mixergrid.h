@@ -1,0 +1,110 @@
+#pragma once
+// The Mixer's grid: one row per loaded channel, the channel's strip in the first column and
+// the wave pictures of its records on the time axis in the second. Over it lie the
+// selection (inverted), the mark of an empty selection (dashed white), the starts of the
+// covered stretches (dotted blue) and, while playing, the position line (white).
+//
+// The cells are drawn once into a picture that is kept until the content or the size
+// changes; the overlays are painted over that picture, so a mouse move costs one copy.
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QScrollBar;
+
+namespace kv {
+
+class TChannelStrip;
+
+namespace mixer {
+class TMixer;
+class TPCMFile;
+}  // namespace mixer
+
+class TMixerGrid : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int FixedColumnWidth = 100;
+    static constexpr int MinRowHeight = 40;
+
+    TMixerGrid(mixer::TMixer& engine, QWidget* parent = nullptr);
+    ~TMixerGrid() override;
+
+    /// After channels were added or removed: one row and one strip per channel.
+    void SetRowCount(int rows);
+    int RowCount() const { return rows_; }
+    /// Every row gets the grid's height divided by the row count (at least MinRowHeight).
+    void SizeRows();
+    int RowHeight() const { return rowHeight_; }
+    int TopRow() const;
+    int Row() const { return current_; }
+    void SetRow(int row);
+    /// The cell of a row and column in this widget; empty when the row is not shown.
+    QRect CellRect(int column, int row) const;
+
+    int ColWidth0() const { return FixedColumnWidth; }
+    /// The width of the time axis: the grid's inner width less the first column.
+    int ColWidth1() const;
+    /// The grid's inner area (without the scroll bar).
+    int ClientWidth() const;
+
+    int TimeToX(double t) const;
+    double XToTime(int x) const;
+
+    /// The content changed (records, selection, span): draw the cells anew.
+    void Invalidate();
+    /// Hides every strip; the drawing puts the visible ones back.
+    void HideStrips();
+    TChannelStrip* Strip(int row) const;
+    void FollowMeters();
+
+    // State the window keeps over the grid.
+    int PositionX = -1;
+    int SelectionX1 = -1, SelectionX2 = -1;
+    bool Dragging = false;
+    /// x where the button went down, and of the last move, while dragging.
+    int DragStartX = -1;
+    static int LastMouseX;
+
+    /// The mouse handlers of the window.
+    std::function<void(QMouseEvent*)> OnMouseDown, OnMouseMove, OnMouseUp;
+
+    /// The cells as last drawn, for tests.
+    const QPixmap& Cells() const { return cells_; }
+    /// Everything as on the screen: the cells and the overlays.
+    QImage Grab();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void drawCells();
+    void drawCell(QPainter& p, int row, const QRect& cell);
+    void drawOverlays(QPainter& p);
+    void placeStrips();
+    void updateScrollBar();
+    const QImage& picture(const mixer::TPCMFile& file);
+
+    mixer::TMixer& engine_;
+    QScrollBar* scroll_;
+    int rows_ = 0;
+    int rowHeight_ = MinRowHeight;
+    int current_ = 0;
+    bool dirty_ = true;
+    QPixmap cells_;
+    std::vector<std::unique_ptr<TChannelStrip>> strips_;
+    std::unordered_map<const mixer::TPCMFile*, QImage> pictures_;
+};
+
+}  // namespace kv
