@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "controls/helphook.h"
 #include "controls/strings.h"
 #include "platform/errors.h"
 #include "platform/station.h"
@@ -39,6 +40,7 @@ TFormFormatDrive::TFormFormatDrive(char letter, QWidget* parent)
     };
     connect(ui_->ButtonStart, &QPushButton::clicked, this, [this] { StartFormat(); });
     connect(ui_->ButtonClose, &QPushButton::clicked, this, &QDialog::reject);
+    THelpHook::SetHelpContext(this, 270);
     ShowDrive();
 }
 

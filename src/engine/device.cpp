@@ -338,6 +338,8 @@ void TDevice::ClearError(int i) {
     InError[d] = false;
     ErrorCode[d] = 0;
     ErrorTime[d] = 0;
+    // An eject still due was for the disk that failed; the one accepted now stays.
+    if (i != 0) EjectTimer.Disarm(i);
 }
 
 std::int64_t TDevice::GetErrorCode(int i) const {

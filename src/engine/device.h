@@ -43,6 +43,8 @@ public:
     void Arm(int slot, char letter, std::chrono::milliseconds delay);
     /// Cancels everything still due and waits for the thread.
     void Cancel();
+    /// Cancels what is due for one slot.
+    void Disarm(int slot);
     bool Pending(int slot) const;
 
 private:
@@ -126,6 +128,8 @@ public:
     /// Flushes now and ejects after FlushCacheDelay seconds.
     void EjectLater(int i);
     void EjectIfAllowed(int i);
+    /// An eject is due for drive i: the disk will go out unless the drive is cleared first.
+    bool EjectPending(int i) const;
     bool Load(int i);
     /// True when a medium is there to format and cannot be read as it is: a device that
     /// holds no file system. A disk that is merely not mounted is for Load, never for this.

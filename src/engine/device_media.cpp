@@ -108,6 +108,10 @@ void TDevice::EjectIfAllowed(int i) {
     if (Valid(i) && EjectAllowed[static_cast<std::size_t>(i)]) EjectLater(i);
 }
 
+bool TDevice::EjectPending(int i) const {
+    return (i == 1 || i == 2) && EjectTimer.Pending(i);
+}
+
 bool TDevice::Load(int i) {
     if (!Valid(i)) return false;
     sys::setLastError(sys::Ok);
@@ -169,6 +173,12 @@ void TEjectTimer::Cancel() {
     if (thread.joinable()) thread.join();
     std::lock_guard guard(Lock);
     Stopping = false;
+}
+
+void TEjectTimer::Disarm(int slot) {
+    std::lock_guard guard(Lock);
+    Slots[static_cast<std::size_t>(slot)].armed = false;
+    Wake.notify_all();
 }
 
 bool TEjectTimer::Pending(int slot) const {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "controls/helphook.h"
 #include "recorder/recorderstrings.h"
 #include "ui_confirmdrivechange.h"
 
@@ -31,6 +32,7 @@ TFormConfirmDriveChange::TFormConfirmDriveChange(QWidget* parent)
     connect(ui_->BitBtn1, &QPushButton::clicked, this, [this] { done(Append); });
     connect(ui_->BitBtn2, &QPushButton::clicked, this, [this] { done(Cancel); });
     connect(ui_->BitBtn3, &QPushButton::clicked, this, [this] { done(Erase); });
+    THelpHook::SetHelpContext(this, 260);
     if (!FormConfirmDriveChange) FormConfirmDriveChange = this;
 }
 

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "controls/formatdrive.h"
+#include "controls/helphook.h"
 #include "controls/piegauge.h"
 #include "engine/alerts.h"
 #include "engine/device.h"
@@ -54,6 +55,7 @@ const QColor ErrorBase(0xFF, 0x00, 0x00), ErrorUsed(0x80, 0x80, 0x80);
 constexpr int FlashMs = 500;
 constexpr double LampBlink = 2.0;  // the dark phase of a lamp's blink
 constexpr int VolumeMaximum = 255;
+constexpr int HelpContext = 240;
 
 std::int64_t Megabytes(std::int64_t bytes) { return bytes / 1024 / 1024; }
 
@@ -177,6 +179,7 @@ void TFormKZ310Recorder::BuildDevicePanels(QVBoxLayout* page) {
     for (auto* b : {ButtonDevice1, ButtonDevice2})
         b->setIcon(QIcon(QStringLiteral(":/recorder/icons/eject.svg")));
     page->addWidget(PanelDevices);
+    THelpHook::SetHelpContext(PanelDevices, HelpContext);
 
     FormatDevice1 = new QAction(QIcon(QStringLiteral(":/recorder/icons/format.svg")), Text(10300), this);
     FormatDevice1->setObjectName("FormatDevice1");

@@ -89,6 +89,11 @@ std::shared_ptr<const std::vector<std::int16_t>> spokenPhrase(const std::string&
     return p;
 }
 
+bool speechAvailable() {
+    std::lock_guard lock(speechLock);
+    return ensureVoice();
+}
+
 SpeechScript::SpeechScript(int board, int channel) {
     static const char* const common[] = {
         "Проверка связи.", "Приём, как слышите?", "Вас понял, выполняю.",

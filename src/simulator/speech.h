@@ -12,6 +12,8 @@ namespace kv::sim {
 /// A phrase as 8 kHz samples; synthesised on first use. Without a voice the phrase is a
 /// voice-like warble of about the same length, so a channel still has signal and pauses.
 std::shared_ptr<const std::vector<std::int16_t>> spokenPhrase(const std::string& text);
+/// True when a Russian voice is installed, so that phrases are speech and not a warble.
+bool speechAvailable();
 
 /// Endless speech of one channel: its phrases in turn, each followed by a pause.
 class SpeechScript {

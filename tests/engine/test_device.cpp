@@ -428,6 +428,13 @@ TEST_F(DeviceTest, AFullRemovableDiskIsEjectedAfterTheFlushDelayUnlessTheObjectG
     devices().SetError(2, sys::NotReady);  // a missing disk is no reason to eject
     devices_.reset();
     EXPECT_TRUE(sys::mediumPresent('f'));
+
+    // A disk that came back and was accepted before the delay ran out stays in.
+    options().FlushCacheDelay = 30;
+    devices().SetError(2, sys::DiskFull);
+    EXPECT_TRUE(devices().EjectPending(2));
+    devices().ClearError(2);
+    EXPECT_FALSE(devices().EjectPending(2));
 }
 
 TEST_F(DeviceTest, TheRecordTimeRangeSpansEveryRecordOfTheDrive) {
