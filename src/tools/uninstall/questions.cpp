@@ -1,8 +1,12 @@
 #include "uninstall/questions.h"
 
+#include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -10,6 +14,8 @@
 
 namespace kv::uninstall {
 namespace {
+
+Toolkit* toolkit = nullptr;
 
 // The next scripted answer, or nothing when a person answers. A box with OK only takes none.
 std::optional<std::string> scripted(bool onlyOk) {
@@ -38,6 +44,7 @@ bool show(const std::string& caption, const std::string& text, Icon icon,
         sys::logSystemAction("message box \"" + caption + "\": " + text + " -> " + *answer);
         return *answer == "yes" || *answer == "ok";
     }
+    if (toolkit) toolkit->start();
     QMessageBox box(qtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
                     buttons);
     box.setTextFormat(Qt::PlainText);  // names of files are shown as they are
@@ -46,6 +53,28 @@ bool show(const std::string& caption, const std::string& text, Icon icon,
 }
 
 }  // namespace
+
+struct Toolkit::Started {
+    Started(int& argc, char** argv) : application(argc, argv) {}
+    QApplication application;
+    QTranslator qtTexts;
+};
+
+Toolkit::Toolkit(int& argc, char** argv) : argc_(argc), argv_(argv) {
+    toolkit = this;
+}
+
+Toolkit::~Toolkit() {
+    toolkit = nullptr;
+}
+
+void Toolkit::start() {
+    if (started_) return;
+    started_ = std::make_unique<Started>(argc_, argv_);
+    // The buttons speak the station's language.
+    if (started_->qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&started_->qtTexts);
+}
 
 bool Ask(const std::string& caption, const std::string& text, Icon icon) {
     return show(caption, text, icon, QMessageBox::Yes | QMessageBox::No);
