@@ -171,7 +171,8 @@ TEST_F(Package, WhatCouldNotBeDeletedIsReportedAndNoPathIsTakenFromTheCommandLin
     EXPECT_NE(log.find("Не удалось удалить:"), std::string::npos) << log;
     EXPECT_NE(log.find((programs_ / "FloppyMessage6.dat").string()), std::string::npos) << log;
     EXPECT_NE(log.find("\n" + programs_.string() + " -> ok"), std::string::npos) << "the folder is not named";
-    EXPECT_NE(log.find("\"Удаление не завершено\": " + std::string(RestartQuestion)), std::string::npos);
+    EXPECT_NE(log.find("\"Удаление не завершено\": " + std::string(RestartQuestion) + " -> no"), std::string::npos);
+    EXPECT_EQ(log.find(" restart\n"), std::string::npos) << "a restart answered No";
     EXPECT_EQ(log.find("\"Удаление завершено\""), std::string::npos) << "called complete";
     EXPECT_EQ(readBytes(programs_ / "notes.txt"), "mine");
     EXPECT_FALSE(fs::exists(programs_ / "Recorder"));

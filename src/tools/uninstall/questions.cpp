@@ -8,24 +8,27 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "platform/sysinfo.h"
 
 namespace kv::uninstall {
 namespace {
 
+constexpr const char* AnswersVariable = "KV7000_ANSWERS";
+
 Toolkit* toolkit = nullptr;
 
 // The next scripted answer, or nothing when a person answers. A box with OK only takes none.
 std::optional<std::string> scripted(bool onlyOk) {
-    const char* all = std::getenv("KV7000_ANSWERS");
+    const char* all = std::getenv(AnswersVariable);
     if (!all || !sys::simulatedSystem()) return std::nullopt;
     if (onlyOk) return "ok";
-    static std::istringstream answers{std::string(all)};
-    std::string answer;
-    if (!std::getline(answers, answer, ',')) answer = "no";
-    return answer;
+    // Taken from the front, so that the copy run started later gets the answers left.
+    const std::string answers = all;
+    const auto comma = answers.find(',');
+    std::string answer = answers.substr(0, comma);
+    ::setenv(AnswersVariable, comma == std::string::npos ? "" : answers.c_str() + comma + 1, 1);
+    return answer.empty() ? "no" : answer;
 }
 
 QMessageBox::Icon qtIcon(Icon icon) {
