@@ -165,11 +165,14 @@ TEST_F(Package, WhatCouldNotBeDeletedIsReportedAndNoPathIsTakenFromTheCommandLin
     // A file of the user's in the program folder keeps it; a package file that will not go.
     writeBytes(programs_ / "notes.txt", "mine");
     writeBytes(programs_ / "FloppyMessage6.dat" / "inside", "");
+    // Settings that do not parse take no deletion: their keys all stay.
+    writeBytes(home_ / "registry.toml", "[Software.Harkwell.\"Recorder 1\"\nNumberOfBoards = 4\n");
     uninstall("yes,no", true);
     ASSERT_TRUE(test::WaitUntil([&] { return !fs::exists(programs_ / "Uninstall"); }, 30s));
     const std::string log = actions();
     EXPECT_NE(log.find("Не удалось удалить:"), std::string::npos) << log;
-    EXPECT_NE(log.find((programs_ / "FloppyMessage6.dat").string()), std::string::npos) << log;
+    for (const fs::path& stays : {programs_ / "FloppyMessage6.dat", home_ / "registry.toml ("})
+        EXPECT_NE(log.find(stays.string()), std::string::npos) << stays << " is not named";
     EXPECT_NE(log.find("\n" + programs_.string() + " -> ok"), std::string::npos) << "the folder is not named";
     EXPECT_NE(log.find("\"Удаление не завершено\": " + std::string(RestartQuestion) + " -> no"), std::string::npos);
     EXPECT_EQ(log.find(" restart\n"), std::string::npos) << "a restart answered No";
