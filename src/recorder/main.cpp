@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
         // Requests of other programs (come to the front, the hang test) reach the main thread.
         QSocketNotifier requests(mainClass.descriptor(), QSocketNotifier::Read);
         QObject::connect(&requests, &QSocketNotifier::activated, &window, [&] {
+            bool pinged = false;
             for (auto r : mainClass.poll()) {
                 if (r == kv::sys::WindowClass::Request::Activate) {
                     window.showNormal();
@@ -118,8 +119,9 @@ int main(int argc, char** argv) {
                     window.raise();
                     window.activateWindow();
                 }
+                pinged = pinged || r == kv::sys::WindowClass::Request::Ping;
             }
-            kv::SimulatedHang();
+            if (pinged) kv::SimulatedHang();
         });
         // SIGTERM and SIGINT are a system shutdown: an orderly close without questions.
         QSocketNotifier shutdown(kv::sys::shutdownDescriptor(), QSocketNotifier::Read);

@@ -24,15 +24,14 @@ using namespace std::chrono_literals;
 
 constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// Every file under a folder with its bytes.
-std::map<fs::path, std::string> Snapshot(const fs::path& folder) {
-    std::map<fs::path, std::string> files;
+// Every file under a folder with its size and time of change.
+using Snapshot = std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>>;
+Snapshot Take(const fs::path& folder) {
+    Snapshot files;
     std::error_code ec;
     for (const auto& f : fs::recursive_directory_iterator(folder, ec)) {
-        if (f.is_regular_file()) {
-            std::ifstream in(f.path(), std::ios::binary);
-            files[f.path()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        }
+        if (f.is_regular_file() && f.path().filename() != "system-actions.log")
+            files[f.path()] = {f.file_size(), f.last_write_time()};
     }
     return files;
 }
@@ -45,23 +44,33 @@ protected:
         programs_ = home_ / "opt" / "kv7000";
         applications_ = home_ / "data" / "applications";
         autostart_ = home_ / "config" / "autostart";
-        ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-        ::setenv("TMPDIR", (home_ / "tmp").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        fs::create_directories(home_ / "tmp");
         writeMachine(test::SimulatedMachine());
+        fs::create_directories(home_ / "tmp");
+        const DesktopFolders desktop(home_);
         ASSERT_TRUE(test::RunTool({"cmake", "--install", KV_BUILD_DIR, "--prefix", programs_.string()}))
             << "cmake --install failed";
     }
-    void TearDown() override {
-        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR", "KV7000_ANSWERS", "QT_QPA_PLATFORM"}) ::unsetenv(v);
-        StationTest::TearDown();
-    }
+
+    // The desktop's folders of a user of its own, while the package is installed and taken off.
+    struct DesktopFolders {
+        explicit DesktopFolders(const fs::path& home) {
+            ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+            ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
+        ~DesktopFolders() {
+            for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR", "QT_QPA_PLATFORM", "KV7000_ANSWERS"})
+                ::unsetenv(v);
+        }
+        DesktopFolders(const DesktopFolders&) = delete;
+        DesktopFolders& operator=(const DesktopFolders&) = delete;
+    };
 
     // Runs the installed Uninstall from another folder with the given answers, and waits for
     // its copy to have asked its last question.
     void uninstall(const std::string& answers, bool expectCopy) {
+        const DesktopFolders desktop(home_);
         ::setenv("KV7000_ANSWERS", answers.c_str(), 1);
         const auto before = fs::current_path();
         fs::current_path(elsewhere_);
@@ -111,19 +120,13 @@ TEST_F(Package, InstalledRecordsThenNoChangesNothingAndYesTakesOffOnlyThePackage
         return false;
     }, 60s));
     ASSERT_EQ(::kill(recorder, SIGTERM), 0);
-    ASSERT_EQ(test::WaitExit(recorder, 60s), 0);
+    ASSERT_EQ(test::WaitExit(recorder, 60s), 0) << readBytes(home_ / "Recorder.log");
     for (const char* kept : {"disklog.txt", "CopyLeft.dat"}) ASSERT_TRUE(fs::exists(home_ / kept)) << kept;
     ASSERT_FALSE(test::RecordFiles(driveC_).empty());
 
-    const auto everything = Snapshot(home_);
+    const auto everything = Take(home_);
     uninstall("no", false);
-    auto now = Snapshot(home_);
-    now.erase(home_ / "system-actions.log");
-    EXPECT_EQ(now, [&] {
-        auto e = everything;
-        e.erase(home_ / "system-actions.log");
-        return e;
-    }()) << "No changed something";
+    EXPECT_EQ(Take(home_), everything) << "No changed something";
     EXPECT_NE(actions().find("Вы действительно хотите удалить пакет \"KV 7000\"?"), std::string::npos);
 
     uninstall("yes,yes", true);
@@ -146,10 +149,13 @@ TEST_F(Package, InstalledRecordsThenNoChangesNothingAndYesTakesOffOnlyThePackage
     EXPECT_EQ(readBytes(elsewhere_ / "Recorder"), "mine");
     for (const auto& f : fs::directory_iterator(home_ / "tmp"))
         EXPECT_NE(f.path().filename().string().rfind("Farg", 0), 0u) << "the temporary copy stays";
-    for (const auto& [file, bytes] : everything) {
-        if (file.filename() == "registry.toml" || file.filename() == "system-actions.log") continue;
+    for (const auto& [file, facts] : everything) {
+        if (file.filename() == "registry.toml") continue;
         if (file.string().rfind(home_.string() + "/drives", 0) == 0 || file.parent_path() == home_) {
-            EXPECT_TRUE(fs::exists(file) && readBytes(file) == bytes) << file << " changed";
+            std::error_code ec;
+            EXPECT_TRUE(fs::exists(file) && fs::file_size(file, ec) == facts.first &&
+                        fs::last_write_time(file, ec) == facts.second)
+                << file << " changed";
         }
     }
 }
@@ -159,13 +165,17 @@ TEST_F(Package, WhatCouldNotBeDeletedIsReportedAndNoPathIsTakenFromTheCommandLin
     // A file of the user's in the program folder keeps it; a package file that will not go.
     writeBytes(programs_ / "notes.txt", "mine");
     writeBytes(programs_ / "FloppyMessage6.dat" / "inside", "");
+    // Settings that do not parse take no deletion: their keys all stay.
+    writeBytes(home_ / "registry.toml", "[Software.Harkwell.\"Recorder 1\"\nNumberOfBoards = 4\n");
     uninstall("yes,no", true);
     ASSERT_TRUE(test::WaitUntil([&] { return !fs::exists(programs_ / "Uninstall"); }, 30s));
     const std::string log = actions();
     EXPECT_NE(log.find("Не удалось удалить:"), std::string::npos) << log;
-    EXPECT_NE(log.find((programs_ / "FloppyMessage6.dat").string()), std::string::npos) << log;
+    for (const fs::path& stays : {programs_ / "FloppyMessage6.dat", home_ / "registry.toml ("})
+        EXPECT_NE(log.find(stays.string()), std::string::npos) << stays << " is not named";
     EXPECT_NE(log.find("\n" + programs_.string() + " -> ok"), std::string::npos) << "the folder is not named";
-    EXPECT_NE(log.find("\"Удаление не завершено\": " + std::string(RestartQuestion)), std::string::npos);
+    EXPECT_NE(log.find("\"Удаление не завершено\": " + std::string(RestartQuestion) + " -> no"), std::string::npos);
+    EXPECT_EQ(log.find(" restart\n"), std::string::npos) << "a restart answered No";
     EXPECT_EQ(log.find("\"Удаление завершено\""), std::string::npos) << "called complete";
     EXPECT_EQ(readBytes(programs_ / "notes.txt"), "mine");
     EXPECT_FALSE(fs::exists(programs_ / "Recorder"));
@@ -173,6 +183,7 @@ TEST_F(Package, WhatCouldNotBeDeletedIsReportedAndNoPathIsTakenFromTheCommandLin
     // A copy run that no first run started deletes nothing, whatever its command line names.
     writeBytes(home_ / "victim", "mine");
     fs::copy_file(test::BuiltProgram("Uninstall"), home_ / "tmp" / "Uninstall");
+    const DesktopFolders desktop(home_);
     ::setenv("KV7000_ANSWERS", "no", 1);
     EXPECT_TRUE(test::RunTool({(home_ / "tmp" / "Uninstall").string(), "--second-run", (home_ / "victim").string()}));
     EXPECT_TRUE(fs::exists(home_ / "victim"));

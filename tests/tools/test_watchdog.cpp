@@ -105,6 +105,9 @@ protected:
 };
 
 enum class Hang { MainThread, Stopped };
+void PrintTo(Hang hang, std::ostream* os) {
+    *os << (hang == Hang::MainThread ? "main thread blocked" : "stopped with SIGSTOP");
+}
 
 class WatchDogHang : public WatchDogRun, public ::testing::WithParamInterface<Hang> {};
 

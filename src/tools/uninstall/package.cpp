@@ -1,5 +1,7 @@
 #include "uninstall/package.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -98,6 +100,9 @@ Failures DeleteFiles(const fs::path& programFolder) {
 
 Failures DeleteKeys() {
     auto& registry = sys::Registry::instance();
+    // A file that does not parse shows no keys and takes no change: all of them stay.
+    if (const auto problem = registry.problem())
+        return {fmt::format("{} ({}, строка {})", sys::stationFile("registry.toml").string(), problem->message, problem->line)};
     Failures failed;
     {
         sys::RegistryBatch batch(registry);

@@ -1,25 +1,34 @@
 #include "uninstall/questions.h"
 
+#include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
-#include <sstream>
 
 #include "platform/sysinfo.h"
 
 namespace kv::uninstall {
 namespace {
 
+constexpr const char* AnswersVariable = "KV7000_ANSWERS";
+
+Toolkit* toolkit = nullptr;
+
 // The next scripted answer, or nothing when a person answers. A box with OK only takes none.
 std::optional<std::string> scripted(bool onlyOk) {
-    const char* all = std::getenv("KV7000_ANSWERS");
+    const char* all = std::getenv(AnswersVariable);
     if (!all || !sys::simulatedSystem()) return std::nullopt;
     if (onlyOk) return "ok";
-    static std::istringstream answers{std::string(all)};
-    std::string answer;
-    if (!std::getline(answers, answer, ',')) answer = "no";
-    return answer;
+    // Taken from the front, so that the copy run started later gets the answers left.
+    const std::string answers = all;
+    const auto comma = answers.find(',');
+    std::string answer = answers.substr(0, comma);
+    ::setenv(AnswersVariable, comma == std::string::npos ? "" : answers.c_str() + comma + 1, 1);
+    return answer.empty() ? "no" : answer;
 }
 
 QMessageBox::Icon qtIcon(Icon icon) {
@@ -38,6 +47,7 @@ bool show(const std::string& caption, const std::string& text, Icon icon,
         sys::logSystemAction("message box \"" + caption + "\": " + text + " -> " + *answer);
         return *answer == "yes" || *answer == "ok";
     }
+    if (toolkit) toolkit->start();
     QMessageBox box(qtIcon(icon), QString::fromStdString(caption), QString::fromStdString(text),
                     buttons);
     box.setTextFormat(Qt::PlainText);  // names of files are shown as they are
@@ -46,6 +56,28 @@ bool show(const std::string& caption, const std::string& text, Icon icon,
 }
 
 }  // namespace
+
+struct Toolkit::Started {
+    Started(int& argc, char** argv) : application(argc, argv) {}
+    QApplication application;
+    QTranslator qtTexts;
+};
+
+Toolkit::Toolkit(int& argc, char** argv) : argc_(argc), argv_(argv) {
+    toolkit = this;
+}
+
+Toolkit::~Toolkit() {
+    toolkit = nullptr;
+}
+
+void Toolkit::start() {
+    if (started_) return;
+    started_ = std::make_unique<Started>(argc_, argv_);
+    // The buttons speak the station's language.
+    if (started_->qtTexts.load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&started_->qtTexts);
+}
 
 bool Ask(const std::string& caption, const std::string& text, Icon icon) {
     return show(caption, text, icon, QMessageBox::Yes | QMessageBox::No);
