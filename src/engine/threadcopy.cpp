@@ -1,5 +1,4 @@
 #include "engine/threadcopy.h"
-#include "engine/writer.h"
 
 #include <cctype>
 #include <cstring>
@@ -9,9 +8,11 @@
 #include "engine/device.h"
 #include "engine/gui.h"
 #include "engine/strings.h"
+#include "engine/writer.h"
 #include "engine/writesubsystem.h"
 #include "foundation/common.h"
 #include "foundation/exceptions.h"
+#include "foundation/strings.h"
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
@@ -336,7 +337,10 @@ void TThreadCopy::MarkCopied(const TCopyOperation& operation, const std::string&
             ReportAttributesError(source);
         if (!sys::setAttributes(target, value)) ReportAttributesError(target);
     }
-    CopyFileTimes(source, target);
+    // The copy's times carry the record's keep-until date and flags.
+    if (!CopyFileTimes(source, target))
+        PostAlert(LoadStr(Str::TimeSetError) + target + LoadStr(EStr::SystemSays) + sys::lastErrorText(),
+                  SevWarning);
 }
 
 void TThreadCopy::ReportCopyFailure(const TCopyOperation& operation, std::uint32_t code) {

@@ -179,11 +179,15 @@ std::optional<sys::FileTime> LocalToUtc(TDateTime t, std::optional<int> seconds)
 bool StoreFileTimes(const TFileInfo& info, const std::string& path) {
     const auto attributes = sys::getAttributes(path);
     auto file = sys::File::open(path, sys::OpenMode::ReadWrite);
-    if (!file) return false;
+    if (!file) {
+        report(LoadStr(Str::TimeSetError) + sys::lastErrorText(), SevError);
+        return false;
+    }
     const auto creation = LocalToUtc(KeepUntilTime(info), std::nullopt);
     const auto lastWrite = LocalToUtc(info.Start, FlagByte(info));
     if (!creation || !lastWrite) {
         file.close();
+        report(LoadStr(Str::TimeSetError) + sys::errorText(sys::InvalidParameter), SevError);
         return false;
     }
     std::uint32_t code = 0;
@@ -215,7 +219,12 @@ bool CheckFileTimes(const TFileInfo& info) {
     if ((flags & 2) != 0 && info.DataType != 0) return false;
     if ((flags >> 3) >= 7) return false;
     const TDateTime c = localFileTimeToDateTime(*creation);
-    return std::fabs(KeepUntilTime(info) - c) <= Minute;
+    if (std::fabs(KeepUntilTime(info) - c) <= Minute) return true;
+    // A keep-until moment in the hour that summer time skips has no local time to come back
+    // to; it was stored as the zone's rules place it, and compares so.
+    const auto stored = LocalToUtc(KeepUntilTime(info), std::nullopt);
+    return stored && (*stored > times.creation ? *stored - times.creation : times.creation - *stored) <=
+                         static_cast<sys::FileTime>(60) * 10'000'000;
 }
 
 }  // namespace kv

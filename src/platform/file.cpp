@@ -78,6 +78,7 @@ File::~File() {
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       writeThrough_(other.writeThrough_),
+      written_(other.written_),
       hostPath_(std::move(other.hostPath_)),
       dev_(other.dev_),
       ino_(other.ino_) {}
@@ -87,6 +88,7 @@ File& File::operator=(File&& other) noexcept {
         close();
         fd_ = std::exchange(other.fd_, -1);
         writeThrough_ = other.writeThrough_;
+        written_ = other.written_;
         hostPath_ = std::move(other.hostPath_);
         dev_ = other.dev_;
         ino_ = other.ino_;
@@ -156,6 +158,7 @@ std::int64_t File::readAt(void* buffer, std::size_t n, std::int64_t offset) {
 
 bool File::write(const void* data, std::size_t n) {
     if (faults::Inject(faults::Op::Write, hostPath_)) return false;
+    written_ = true;
     const auto* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < n) {
@@ -170,6 +173,7 @@ bool File::write(const void* data, std::size_t n) {
 bool File::writeAt(const void* data, std::size_t n, std::int64_t offset) {
     if (offset < 0) return fail(InvalidParameter);
     if (faults::Inject(faults::Op::Write, hostPath_)) return false;
+    written_ = true;
     const auto* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < n) {
@@ -205,6 +209,7 @@ std::int64_t File::size() const {
 bool File::truncate(std::int64_t length) {
     if (length < 0) return fail(InvalidParameter);
     if (faults::Inject(faults::Op::Truncate, hostPath_)) return false;
+    written_ = true;
     return ::ftruncate(fd_, length) == 0 || failErrno();
 }
 
@@ -218,7 +223,7 @@ bool File::close() {
     openset::remove(dev_, ino_);
     // The descriptor is gone whatever close reports; a full disk may show only here.
     const bool ok = ::close(std::exchange(fd_, -1)) == 0;
-    if (faults::Inject(faults::Op::Close, hostPath_)) return false;
+    if (written_ && faults::Inject(faults::Op::Close, hostPath_)) return false;
     return ok || failErrno();
 }
 

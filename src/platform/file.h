@@ -58,6 +58,7 @@ public:
 private:
     int fd_ = -1;
     bool writeThrough_ = false;
+    bool written_ = false;  // only then can a close lose anything
     std::string hostPath_;
     std::uint64_t dev_ = 0, ino_ = 0;
 };

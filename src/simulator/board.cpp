@@ -161,6 +161,7 @@ double Board::boardTime() const {
 std::uint64_t Board::open() {
     opened_ = true;
     ++generation_;
+    lost_ += data_.size();  // what the last host did not read is gone with the reset
     data_.clear();
     status_.clear();
     statusBytes_ = 0;

@@ -63,7 +63,8 @@ public:
 
     // --- what a test reads from it
     bool opened() const;
-    /// Data bytes produced while nobody read them and the buffer was full.
+    /// Data bytes produced while nobody read them and the buffer was full, or left unread
+    /// when a new host opened the board (a reset empties its buffer).
     std::uint64_t lostBytes() const;
     /// Bytes received for playback, in order.
     std::vector<std::uint8_t> playback() const;

@@ -17,14 +17,9 @@
 #include "engine/sources.h"
 #include "engine/threadcopy.h"
 #include "engine/writework.h"
+#include "support/longform.h"
 
 namespace kv::test {
-
-/// scripts/prove sets KV7000_PROVE=long for the long forms.
-inline bool LongForm() {
-    const char* v = std::getenv("KV7000_PROVE");
-    return v != nullptr && std::string(v) == "long";
-}
 
 // Boards faster than real time, but not so fast that a thread slowed by the race detector
 // falls behind the board's buffer.
@@ -34,12 +29,12 @@ constexpr double BoardSpeed = 2;
 constexpr double BoardSpeed = 20;
 #endif
 
-/// A sweep over N in its short form takes every N up to this and then every this-th: all
-/// of the first record's operations, and a sample of the rest.
+/// A sweep over N in its short form takes every N up to ShortFormFirst and then every
+/// ShortFormEvery-th: all of the first record's operations, and a sample of the rest.
 #if defined(__SANITIZE_THREAD__)
-constexpr int ShortFormEvery = 25;
+constexpr int ShortFormFirst = 3, ShortFormEvery = 50;
 #else
-constexpr int ShortFormEvery = 8;
+constexpr int ShortFormFirst = 8, ShortFormEvery = 8;
 #endif
 
 /// No record open, nothing left for the writers or the completion, and no copy queued

@@ -195,7 +195,7 @@ TEST_P(FailingDisks, NothingLostAtAnyFailingOperation) {
     const auto& [road, fault] = GetParam();
     std::uint64_t n = 0, runs = 0;
     for (bool reached = true; reached && !HasFatalFailure();) {
-        n += test::LongForm() || n < test::ShortFormEvery ? 1 : test::ShortFormEvery;
+        n += test::LongForm() || n < test::ShortFormFirst ? 1 : test::ShortFormEvery;
         reached = Run(road, fault, n);
         ++runs;
         if (HasFailure() && !test::LongForm()) break;  // the first fault is enough to mend

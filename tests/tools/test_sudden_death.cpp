@@ -23,7 +23,9 @@
 #include "platform/registry.h"
 #include "platform/station.h"
 #include "support/fixture.h"
+#include "support/longform.h"
 #include "support/run.h"
+#include "tools/speaking_station.h"
 
 namespace kv {
 namespace {
@@ -34,11 +36,6 @@ using namespace std::chrono_literals;
 constexpr int BytesPerSecond = 8000;  // mu-law
 constexpr std::size_t QueueRecord = 520;
 constexpr const char* DiskListBanner = "KV7000 DiskLog v.1.0\n\r";
-
-bool LongForm() {
-    const char* v = std::getenv("KV7000_PROVE");
-    return v != nullptr && std::string(v) == "long";
-}
 
 struct Copy {
     std::string source, destination;
@@ -65,25 +62,8 @@ protected:
         StationTest::SetUp();
         recorder_ = std::string(KV_BIN_DIR) + "/Recorder";
         if (!fs::exists(recorder_)) GTEST_SKIP() << "no Recorder built";
-        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n"
-                     "[drives.f]\ntype = \"removable\"\npath = \"drives/f\"\n"
-                     "[simulation]\nboards = 4\nsystem = true\n");
-        // Boards 0 and 1 record without pause; boards 2 and 3 speak and pause, so that
-        // records end, complete and are queued for both removable drives all the time.
-        std::string t = "[Software.Harkwell.\"Recorder 1\"]\nNumberOfBoards = 4\n"
-                        "[Software.Harkwell.\"Recorder 1\".DeviceMO1]\nDrives = \"e\"\nCanUse = 1\n"
-                        "[Software.Harkwell.\"Recorder 1\".DeviceMO2]\nDrives = \"f\"\nCanUse = 1\n";
-        for (int b = 0; b < 4; ++b) {
-            t += "[Software.Harkwell.\"Recorder 1\".Board" + std::to_string(b) + "]\nCompressionMethod = 5\n";
-            for (int c = 0; c < 4; ++c) {
-                t += "[Software.Harkwell.\"Recorder 1\".Board" + std::to_string(b) + ".Channel" +
-                     std::to_string(c) + "]\n" + (b < 2 ? "StartByLevel = 0\n" : "StopLen = 2\n");
-            }
-        }
-        std::ofstream(home_ / "registry.toml") << t;
-        fs::permissions(home_ / "registry.toml", fs::perms::owner_read | fs::perms::owner_write);
+        test::LaySpeakingStation(home_);
+        sys::Machine::reload();
     }
 
     // Station paths of every record on the three drives.
@@ -159,7 +139,7 @@ protected:
 };
 
 TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
-    const int deaths = LongForm() ? 200 : 4;
+    const int deaths = test::LongForm() ? 200 : 4;
     std::mt19937 random(7000);
     std::uniform_int_distribution<int> moment(200, 4000);  // milliseconds after the start
     std::set<Copy> queued;
