@@ -73,7 +73,6 @@ public:
     TFormPlayFileProgress& ProgressDialog() { return *progress_; }
     QLabel* Label1() const;
     QLabel* Label3() const;
-    Ui::TFormKV7KMixer& Form() { return *ui_; }
     QTimer& Timer1() { return timer_; }
 
     /// The open dialog: the chosen files, empty when cancelled. Replaceable for tests.
