@@ -63,7 +63,13 @@ int main(int argc, char** argv) {
         });
         // SIGTERM and SIGINT are a system shutdown: an orderly close without questions.
         QSocketNotifier shutdown(kv::sys::shutdownDescriptor(), QSocketNotifier::Read);
-        QObject::connect(&shutdown, &QSocketNotifier::activated, &window, [&] { window.SystemShutdown(); });
+        QObject::connect(&shutdown, &QSocketNotifier::activated, &window, [&] {
+            window.SystemShutdown();
+            QCoreApplication::quit();
+        });
+        // The help window must not keep the program, and its temporary files, alive.
+        QObject::connect(&window, &kv::TFormKV7KMixer::Closed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         window.show();
         try {
             exitCode = QApplication::exec();

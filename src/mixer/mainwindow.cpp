@@ -259,6 +259,7 @@ void TFormKV7KMixer::closeEvent(QCloseEvent* event) {
     timer_.stop();
     if (MixerEngine) MixerEngine->Stop();
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) emit Closed();
 }
 
 }  // namespace kv

@@ -78,6 +78,10 @@ public:
     /// The open dialog: the chosen files, empty when cancelled. Replaceable for tests.
     std::function<std::vector<std::string>(QWidget* parent)> ChooseFiles;
 
+signals:
+    /// The window was closed: the program ends, whatever other window (help) is still open.
+    void Closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
