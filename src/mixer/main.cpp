@@ -14,6 +14,7 @@
 #include "mixer/mainwindow.h"
 #include "mixer/mixerstrings.h"
 #include "platform/instance.h"
+#include "platform/limits.h"
 #include "platform/shutdown.h"
 #include "platform/sysinfo.h"
 #include "simulator/station_bus.h"
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
     kv::installMixerStrings();
     kv::LoadHeaderTextTemplate();
     kv::sys::installShutdownHandler();
+    // One open temporary file per loaded record: thousands of records need more than the
+    // usual 1024 descriptors.
+    kv::sys::raiseOpenFileLimit();
 
     // One Mixer per station: a second start brings the first to the front.
     kv::sys::WindowClass mainClass;
