@@ -134,6 +134,21 @@ TEST_F(MixerWindow, ADragGivesTheSameSelectionInEitherDirection) {
     }
 }
 
+TEST_F(MixerWindow, DraggingTheColumnLineMovesTheAxisAndLeavesTheSelectionAlone) {
+    loadThree();
+    auto& grid = window_->Grid();
+    const double start = window_->Engine().SelStart(), end = window_->Engine().SelEnd();
+    const int line = grid.ColWidth0();
+    QTest::mousePress(&grid, Qt::LeftButton, {}, at(line + 1));
+    QTest::mouseMove(&grid, at(line + 61));
+    QTest::mouseRelease(&grid, Qt::LeftButton, {}, at(line + 61));
+    EXPECT_EQ(grid.ColWidth0(), line + 60);
+    EXPECT_EQ(grid.TimeToX(At(0)), line + 60);
+    EXPECT_EQ(grid.CellRect(0, 0).width(), line + 60);
+    EXPECT_EQ(window_->Engine().SelStart(), start);
+    EXPECT_EQ(window_->Engine().SelEnd(), end);
+}
+
 TEST_F(MixerWindow, AClickMakesAnEmptySelectionMarkedByADashedLineAndPlaysToTheEnd) {
     loadThree();
     auto& grid = window_->Grid();
