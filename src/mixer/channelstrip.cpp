@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPalette>
 #include <QSpinBox>
 
 #include "mixer/core/constants.h"
@@ -43,7 +44,11 @@ TChannelStrip::TChannelStrip(mixer::TMixerChannel& channel, QWidget* parent)
     enable_ = new QCheckBox(parent);
     enable_->setObjectName("EnableBox");
     enable_->setChecked(channel.Enabled);
-    enable_->setStyleSheet("QCheckBox { background: black; }");
+    // A black strip around the box; the box itself keeps the style's look, or it would vanish.
+    QPalette black = enable_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    enable_->setPalette(black);
+    enable_->setAutoFillBackground(true);
     enable_->setToolTip(hint(mixer::MStr::EnableHint));
     if (channel.IsTelemetry()) {
         // Telemetry is played by the board: its gain is the board's volume, it has no level.

@@ -68,7 +68,6 @@ public:
     QLabel* StatusPanel(int index) const;
     QString AdviceText() const;
     TSaveAsWav& SaveAsWav() { return *saveWav_; }
-    Ui::TFormFind& Form() { return *ui_; }
 
     /// How the network drive dialog runs; true when a drive was added.
     std::function<bool(QWidget* parent)> RunNetworkDialog;

@@ -14,6 +14,7 @@
 #include "mixer/mainwindow.h"
 #include "mixer/mixerstrings.h"
 #include "platform/instance.h"
+#include "platform/limits.h"
 #include "platform/shutdown.h"
 #include "platform/sysinfo.h"
 #include "simulator/station_bus.h"
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
     kv::installMixerStrings();
     kv::LoadHeaderTextTemplate();
     kv::sys::installShutdownHandler();
+    // One open temporary file per loaded record: thousands of records need more than the
+    // usual 1024 descriptors.
+    kv::sys::raiseOpenFileLimit();
 
     // One Mixer per station: a second start brings the first to the front.
     kv::sys::WindowClass mainClass;
@@ -63,7 +67,13 @@ int main(int argc, char** argv) {
         });
         // SIGTERM and SIGINT are a system shutdown: an orderly close without questions.
         QSocketNotifier shutdown(kv::sys::shutdownDescriptor(), QSocketNotifier::Read);
-        QObject::connect(&shutdown, &QSocketNotifier::activated, &window, [&] { window.SystemShutdown(); });
+        QObject::connect(&shutdown, &QSocketNotifier::activated, &window, [&] {
+            window.SystemShutdown();
+            QCoreApplication::quit();
+        });
+        // The help window must not keep the program, and its temporary files, alive.
+        QObject::connect(&window, &kv::TFormKV7KMixer::Closed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         window.show();
         try {
             exitCode = QApplication::exec();

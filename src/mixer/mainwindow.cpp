@@ -54,6 +54,7 @@ TFormKV7KMixer::TFormKV7KMixer(const mixer::TMixerOutputs& outputs, QWidget* par
     ruler_ = new TRuler(*MixerEngine, ui_->Panel1);
     ruler_->setObjectName("Image1");
     ruler_->SetAxisLeft(grid_->ColWidth0());
+    connect(grid_, &TMixerGrid::ColumnResized, ruler_, &TRuler::SetAxisLeft);
     ui_->Panel1Layout->addWidget(grid_, 1);
     ui_->Panel1Layout->addWidget(ruler_, 0);
     grid_->setEnabled(false);
@@ -259,6 +260,7 @@ void TFormKV7KMixer::closeEvent(QCloseEvent* event) {
     timer_.stop();
     if (MixerEngine) MixerEngine->Stop();
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) emit Closed();
 }
 
 }  // namespace kv

@@ -73,11 +73,14 @@ public:
     TFormPlayFileProgress& ProgressDialog() { return *progress_; }
     QLabel* Label1() const;
     QLabel* Label3() const;
-    Ui::TFormKV7KMixer& Form() { return *ui_; }
     QTimer& Timer1() { return timer_; }
 
     /// The open dialog: the chosen files, empty when cancelled. Replaceable for tests.
     std::function<std::vector<std::string>(QWidget* parent)> ChooseFiles;
+
+signals:
+    /// The window was closed: the program ends, whatever other window (help) is still open.
+    void Closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

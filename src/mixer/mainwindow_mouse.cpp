@@ -19,7 +19,7 @@ void TFormKV7KMixer::DrawGrid1MouseDown(int x) {
     grid_->Dragging = true;
     grid_->DragStartX = std::max(x, grid_->ColWidth0());
     TMixerGrid::LastMouseX = grid_->DragStartX;
-    grid_->Invalidate();
+    grid_->update();  // the selection lies over the cells: they need no drawing anew
 }
 
 void TFormKV7KMixer::DrawGrid1MouseMove(int x, bool leftButton) {
@@ -43,7 +43,7 @@ void TFormKV7KMixer::DrawGrid1MouseUp(int x) {
     }
     grid_->Dragging = false;
     grid_->DragStartX = -1;
-    grid_->Invalidate();
+    grid_->update();
     const double length = MixerEngine->SelEnd() - MixerEngine->SelStart();
     ui_->Label3->setText(length != 0 ? UiText(UiStr::SelectionLength) +
                                            DurationPattern(length, QStringLiteral("hh:nn:ss"))

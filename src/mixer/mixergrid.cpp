@@ -61,6 +61,15 @@ void TMixerGrid::updateScrollBar() {
     scroll_->setGeometry(width() - scroll_->sizeHint().width(), 0, scroll_->sizeHint().width(), height());
 }
 
+void TMixerGrid::SetColWidth0(int width) {
+    width = std::clamp(width, MinColWidth, std::max(ClientWidth() - MinColWidth, MinColWidth));
+    if (width == col0_) return;
+    col0_ = width;
+    HideStrips();
+    Invalidate();
+    emit ColumnResized(col0_);
+}
+
 int TMixerGrid::TopRow() const { return scroll_->isVisible() ? scroll_->value() : 0; }
 
 void TMixerGrid::SetRow(int row) {
@@ -73,19 +82,19 @@ int TMixerGrid::ClientWidth() const {
     return width() - (scroll_->isVisible() ? scroll_->width() : 0);
 }
 
-int TMixerGrid::ColWidth1() const { return std::max(ClientWidth() - FixedColumnWidth, 1); }
+int TMixerGrid::ColWidth1() const { return std::max(ClientWidth() - col0_, 1); }
 
 QRect TMixerGrid::CellRect(int column, int row) const {
     if (row < TopRow() || row >= rows_) return {};
     const int y = (row - TopRow()) * (rowHeight_ + LineWidth);
     if (y >= height()) return {};
-    return column == 0 ? QRect(0, y, FixedColumnWidth, rowHeight_)
-                       : QRect(FixedColumnWidth, y, ColWidth1(), rowHeight_);
+    return column == 0 ? QRect(0, y, col0_, rowHeight_)
+                       : QRect(col0_, y, ColWidth1(), rowHeight_);
 }
 
-int TMixerGrid::TimeToX(double t) const { return engine_.TimeToX(t, FixedColumnWidth, ColWidth1()); }
+int TMixerGrid::TimeToX(double t) const { return engine_.TimeToX(t, col0_, ColWidth1()); }
 
-double TMixerGrid::XToTime(int x) const { return engine_.XToTime(x, FixedColumnWidth, ColWidth1()); }
+double TMixerGrid::XToTime(int x) const { return engine_.XToTime(x, col0_, ColWidth1()); }
 
 void TMixerGrid::Invalidate() {
     dirty_ = true;
@@ -171,7 +180,7 @@ void TMixerGrid::placeStrips() {
 
 void TMixerGrid::drawOverlays(QPainter& p) {
     const int top = 0, bottom = height();
-    const int left = FixedColumnWidth, right = ClientWidth();
+    const int left = col0_, right = ClientWidth();
     const auto invert = [&](int a, int b) {
         if (a > b) std::swap(a, b);
         a = std::max(a, left);
@@ -223,6 +232,11 @@ void TMixerGrid::resizeEvent(QResizeEvent* event) {
 }
 
 void TMixerGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && onColumnLine(event->position().toPoint().x())) {
+        resizing_ = true;
+        grip_ = event->position().toPoint().x() - col0_;
+        return;
+    }
     const int y = event->position().toPoint().y();
     const int row = TopRow() + y / (rowHeight_ + LineWidth);
     if (row < rows_) SetRow(row);
@@ -230,10 +244,20 @@ void TMixerGrid::mousePressEvent(QMouseEvent* event) {
 }
 
 void TMixerGrid::mouseMoveEvent(QMouseEvent* event) {
+    const int x = event->position().toPoint().x();
+    if (resizing_) {
+        SetColWidth0(x - grip_);
+        return;
+    }
+    setCursor(onColumnLine(x) && event->buttons() == Qt::NoButton ? Qt::SplitHCursor : Qt::ArrowCursor);
     if (OnMouseMove) OnMouseMove(event);
 }
 
 void TMixerGrid::mouseReleaseEvent(QMouseEvent* event) {
+    if (resizing_) {
+        resizing_ = false;
+        return;
+    }
     if (OnMouseUp) OnMouseUp(event);
 }
 

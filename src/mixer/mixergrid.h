@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -30,7 +31,8 @@ class TMixerGrid : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int FixedColumnWidth = 100;
+    static constexpr int DefaultColWidth0 = 100;
+    static constexpr int MinColWidth = 40;
     static constexpr int MinRowHeight = 40;
 
     TMixerGrid(mixer::TMixer& engine, QWidget* parent = nullptr);
@@ -48,7 +50,9 @@ public:
     /// The cell of a row and column in this widget; empty when the row is not shown.
     QRect CellRect(int column, int row) const;
 
-    int ColWidth0() const { return FixedColumnWidth; }
+    int ColWidth0() const { return col0_; }
+    /// The operator drags the line between the columns; the axis follows.
+    void SetColWidth0(int width);
     /// The width of the time axis: the grid's inner width less the first column.
     int ColWidth1() const;
     /// The grid's inner area (without the scroll bar).
@@ -75,6 +79,12 @@ public:
     /// The mouse handlers of the window.
     std::function<void(QMouseEvent*)> OnMouseDown, OnMouseMove, OnMouseUp;
 
+signals:
+    /// The first column's width changed: the ruler's axis begins elsewhere.
+    void ColumnResized(int colWidth0);
+
+public:
+
     /// The cells as last drawn, for tests.
     const QPixmap& Cells() const { return cells_; }
     /// Everything as on the screen: the cells and the overlays.
@@ -94,6 +104,7 @@ private:
     void drawOverlays(QPainter& p);
     void placeStrips();
     void updateScrollBar();
+    bool onColumnLine(int x) const { return std::abs(x - col0_) <= 2; }
     const QImage& picture(const mixer::TPCMFile& file);
 
     mixer::TMixer& engine_;
@@ -101,6 +112,9 @@ private:
     int rows_ = 0;
     int rowHeight_ = MinRowHeight;
     int current_ = 0;
+    int col0_ = DefaultColWidth0;
+    bool resizing_ = false;
+    int grip_ = 0;  // where on the line the operator took it
     bool dirty_ = true;
     QPixmap cells_;
     std::vector<std::unique_ptr<TChannelStrip>> strips_;

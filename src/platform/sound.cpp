@@ -28,6 +28,9 @@ struct SoundOutput::Handle {
 std::unique_ptr<SoundOutput> SoundOutput::open(const std::string& device, unsigned rate,
                                                std::string* error) {
     snd_lib_error_set_handler(Quiet);
+    // ALSA keeps its configuration from the first open, and with it whether a sound server
+    // was running then. Reading it afresh lets a card or server that came since be found.
+    snd_config_update_free_global();
     auto fail = [&](const char* step, int rc) -> std::unique_ptr<SoundOutput> {
         if (error) *error = fmt::format("{} {}: {}", device, step, snd_strerror(rc));
         return nullptr;
