@@ -21,6 +21,7 @@
 #include "platform/fs_fd.h"
 #include "platform/process.h"
 #include "platform/station.h"
+#include "platform/systemactions.h"
 
 #ifndef KV_PRODUCT
 #error "KV_PRODUCT and KV_VERSION come from the build (src/platform/CMakeLists.txt)"
@@ -54,17 +55,7 @@ std::map<std::string, std::uint64_t> readKilobytes(const char* path) {
     return values;
 }
 
-bool simulated() {
-    return Machine::current().simulation().system;
-}
-
-// The same lines as every other system action of a simulated station.
-bool logSystemAction(const std::string& action) {
-    std::ofstream log(stationFile("system-actions.log"), std::ios::app);
-    log << fmt::format("{} {}\n", formatDateTime(clock().now()), action);
-    log.close();
-    return log ? true : failErrno();
-}
+bool simulated() { return systemSimulated(); }
 
 // A desktop tool is the system's, so it is looked for in the system's folders only.
 std::filesystem::path systemTool(const char* name) {
