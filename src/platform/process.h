@@ -20,6 +20,11 @@ namespace kv::sys {
 /// Starts an executable file by its path with the arguments after its name. The process id,
 /// or 0 with the last error (FileNotFound when the file is not there or not executable).
 pid_t startFile(const std::filesystem::path& file, const std::vector<std::string>& args = {});
+/// As startFile, with input on the program's standard input instead of /dev/null: a secret
+/// that must not appear on a command line goes this way. The input (at most 4096 bytes) is
+/// waiting for the program when this returns.
+pid_t startFileWithInput(const std::filesystem::path& file, const std::vector<std::string>& args,
+                         const std::string& input);
 /// Starts a program shipped beside the running one (programFile(name)).
 pid_t startProgram(const std::string& name, const std::vector<std::string>& args = {});
 /// Starts the running program's own file again, as it is on disk now.

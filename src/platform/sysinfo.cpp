@@ -21,6 +21,7 @@
 #include "platform/fs_fd.h"
 #include "platform/process.h"
 #include "platform/station.h"
+#include "platform/systemactions.h"
 
 #ifndef KV_PRODUCT
 #error "KV_PRODUCT and KV_VERSION come from the build (src/platform/CMakeLists.txt)"
@@ -71,17 +72,6 @@ VersionInfo compiledVersion() {
 }
 
 }  // namespace
-
-bool simulatedSystem() {
-    return Machine::current().simulation().system;
-}
-
-bool logSystemAction(const std::string& action) {
-    std::ofstream log(stationFile("system-actions.log"), std::ios::app);
-    log << fmt::format("{} {}\n", formatDateTime(clock().now()), action);
-    log.close();
-    return log ? true : failErrno();
-}
 
 MemoryStatus memoryStatus() {
     MemoryStatus status;
@@ -147,7 +137,7 @@ std::optional<std::string> unsupportedSystem() {
 }
 
 bool setScreenSaver(bool on) {
-    if (simulatedSystem()) return logSystemAction(on ? "screen saver on" : "screen saver off");
+    if (systemSimulated()) return logSystemAction(on ? "screen saver on" : "screen saver off");
     const auto tool = systemTool("xdg-screensaver");
     if (tool.empty()) return fail(NotSupported);
     const pid_t pid = startFile(tool, {on ? "activate" : "reset"});
@@ -160,7 +150,7 @@ bool setScreenSaver(bool on) {
 }
 
 bool restartComputer() {
-    if (simulatedSystem()) return logSystemAction("restart");
+    if (systemSimulated()) return logSystemAction("restart");
     const auto tool = systemTool("systemctl");
     if (tool.empty()) return fail(NotSupported);
     const pid_t pid = startFile(tool, {"reboot"});

@@ -41,11 +41,6 @@ std::optional<std::string> unsupportedSystem();
 /// False with the last error when the desktop has no way to do it (NotSupported).
 bool setScreenSaver(bool on);
 
-/// True on a station whose machine.toml says [simulation] system = true.
-bool simulatedSystem();
-/// Writes what a simulated station did in place of a system action (or showed in place of a
-/// window) to system-actions.log in the station folder, one dated line each.
-bool logSystemAction(const std::string& action);
 
 /// Asks the system to restart the computer (systemd's reboot, which needs the rights to it).
 /// On a simulated station the request is written to system-actions.log in its place.

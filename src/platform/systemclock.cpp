@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/station.h"
+#include "platform/systemactions.h"
 
 namespace kv::sys {
 namespace {
@@ -17,17 +18,7 @@ namespace {
 constexpr std::uint32_t SysTimeBit = 1u << CAP_SYS_TIME;  // in the first of the two words
 static_assert(CAP_SYS_TIME < 32);
 
-bool simulated() { return Machine::current().simulation().system; }
-
-// One line per action: when it was asked for, and what would have been done.
-bool logSystemAction(const std::string& action) {
-    const auto path = stationFile("system-actions.log");
-    std::FILE* f = std::fopen(path.c_str(), "a");
-    if (!f) return failErrno();
-    const std::string line = fmt::format("{} {}\n", formatDateTime(clock().now()), action);
-    const bool ok = std::fputs(line.c_str(), f) >= 0;
-    return std::fclose(f) == 0 && ok ? true : failErrno();
-}
+bool simulated() { return systemSimulated(); }
 
 void moveStationClock(TDateTime local) {
     Clock& current = clock();

@@ -2,12 +2,14 @@
 
 #include "engine/strings.h"
 #include "foundation/strings.h"
+#include "recorder/optionsstrings.h"
 
 namespace kv {
 
 void installRecorderStrings() {
     installFoundationStrings();
     installEngineStrings();
+    installOptionsStrings();
     // One line per text, sorted by id.
     // clang-format off
     sys::installStrings({

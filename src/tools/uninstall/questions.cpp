@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/sysinfo.h"
+#include "platform/systemactions.h"
 
 namespace kv::uninstall {
 namespace {
@@ -21,7 +22,7 @@ Toolkit* toolkit = nullptr;
 // The next scripted answer, or nothing when a person answers. A box with OK only takes none.
 std::optional<std::string> scripted(bool onlyOk) {
     const char* all = std::getenv(AnswersVariable);
-    if (!all || !sys::simulatedSystem()) return std::nullopt;
+    if (!all || !sys::systemSimulated()) return std::nullopt;
     if (onlyOk) return "ok";
     // Taken from the front, so that the copy run started later gets the answers left.
     const std::string answers = all;

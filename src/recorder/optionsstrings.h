@@ -1,0 +1,155 @@
+#pragma once
+// Ids of the settings dialog's texts and of the user dialog's, one line per text, sorted by
+// id. The texts are in optionsstrings.cpp.
+#include <QString>
+
+#include "platform/strings.h"
+
+namespace kv {
+
+enum class OStr : int {
+    EditUserCaption = 1000,     // "Имя и пароль пользователя"
+    EditUserName = 1001,        // "Имя"
+    EditUserPass1 = 1002,       // "Пароль"
+    EditUserPass2 = 1003,       // "Пароль (повторно)"
+    EditUserNameHint = 1004,    // "Под этим именем пользователь будет входить в систему"
+    EditUserPass1Hint = 1005,   // "Этот пароль пользователь дожен набрать "
+    EditUserPass2Hint = 1006,   // "Наберите пароль еще раз чтобы"
+    EditUserCancel = 1007,      // "Отмена"
+    EditUserHelp = 1008,        // "&Справка"
+    EditUserMismatch = 1009,    // "Пароль набран неверно!"
+    EditUserError = 1010,       // "Ошибка!"
+    EditUserOk = 1011,          // "OK"
+    EditUserKeepHint = 1012,    // "Оставьте пустым, чтобы сохранить прежний пароль"
+    Ok = 400,                   // "OK"
+    Cancel = 401,               // "Отмена"
+    Help = 402,                 // "&Справка"
+    MachineName = 403,          // "Название машины"
+    MachineId = 404,            // "Номер машины"
+    NumBoards = 405,            // "Установлено плат"
+    AutoLogoff = 406,           // "Автовыход пользователя через (мин.)"
+    PacketSize = 407,           // "Размер пакета USB (Кб)"
+    AboctLabel = 408,           // "При критической ошибке"
+    AboctItems = 409,           // the four reactions, one a line
+    TimeAutoCorr = 410,         // "Коррекция времени по внешним часам"
+    ComPort = 411,              // "Порт"
+    WatchHang = 412,            // "Перезапускать программу при зависании"
+    FloppyAlert = 413,          // "Звуковое предупреждение о смене диска"
+    FloppyBeep = 414,           // "Сигнал перед предупреждением"
+    FilesAutoRefresh = 415,     // "Автообновление списка записей"
+    Devices = 416,              // "Накопители"
+    HddReserve = 417,           // "Оставлять свободными (Мб)"
+    FolderLimit = 418,          // "Записей в одной папке"
+    FloppyDrive = 419,          // "Дисковод"
+    LazyWrite = 420,            // "Запись на сменный носитель"
+    LazyWriteItems = 421,       // "Записывать сразу\nКопировать с ЖД"
+    Lock = 422,                 // "Блокировать носитель"
+    Eject = 423,                // "Извлекать носитель"
+    OverlapMin = 424,           // "Перекрытие при смене (мин.)"
+    OverlapItems = 425,         // "Перекрытие при смене (записей)"
+    FlushDelay = 426,           // "Задержка извлечения (с)"
+    MirrorMode = 427,           // "Режим второго носителя"
+    MirrorModeItems = 428,      // "Зеркальный\nПоследовательный"
+    Compression = 429,          // "Сжатие"
+    PreRecord = 430,            // "Предзапись (с)"
+    LevelStart = 431,           // "Запуск по уровню"
+    StartLevel = 432,           // "Чувствительность"
+    StartLevelItems = 433,      // "Высокая\nНизкая"
+    StartLen = 434,             // "Сигнал запуска (мс)"
+    StopLen = 435,              // "Задержка окончания (с)"
+    Agc = 436,                  // "АРУ"
+    Gain = 437,                 // "Уровень записи (dB)"
+    DaysToStore = 438,          // "Хранить записи (дней)"
+    Split = 439,                // "Делить записи"
+    SplitMin = 440,             // "Длина части (мин.)"
+    OverlapSec = 441,           // "Перекрытие частей (с)"
+    TimeOut = 442,              // "Тревога при молчании (мин.)"
+    ChanType = 443,             // "Тип канала"
+    ComSpeed = 444,             // "Скорость"
+    ChannelName = 445,          // "Название канала"
+    AutoNote = 446,             // "Примечание к записям"
+    AutoLogon = 447,            // "Автоматическая загрузка компьютера"
+    BootName = 448,             // "Имя"
+    BootPass = 449,             // "Пароль"
+    ShiftNote = 450,            // "Для обхода автовхода загружайтесь с нажатым shift!"
+    AutoStart = 451,            // "Автозапуск KV7000"
+    Users = 452,                // "Пользователи"
+    ChannelsList = 453,         // "Каналы"
+    AutoStartPage = 454,        // "Автозагрузка"
+    ArrowsHint = 455,           // "Используйте стрелки"
+    SystemPage = 492,           // "Система"
+    StoragePage = 493,          // "Хранение"
+    RightsPage = 494,           // "Права доступа"
+    ChannelsPage = 495,         // "Каналы ввода"
+    NoDriveList = 496,          // "Не удается получить список логических дисков!"
+    Removable = 497,            // "(Сменный)"
+    NoAccess = 498,             // "(Нет доступа!)"
+    VolumeLabel = 499,          // "\nМетка тома: "
+    VolumeSerial = 500,         // "\nСерийный №: "
+    VolumeFs = 501,             // "\nФайловая система: "
+    VolumeFree = 502,           // "\nДоступно "
+    VolumeOf = 503,             // " Мб из "
+    VolumeMb = 504,             // " Мб."
+    DriveUsed = 505,            // "Этот диск будет использоваться для хранения записей"
+    DriveUnused = 506,          // "Для использования этого диска отметьте его галочкой в списке"
+    OneDriveNeeded = 507,       // "Необходимо отметить хотя бы один логический диск."
+    Attention = 508,            // "Внимание!"
+    QuestionEnd = 509,          // " ?"
+    ByContact = 510,            // "По контакту"
+    ForAllChannels = 511,       // "Для всех каналов"
+    ForAllBoards = 512,         // "Для всех плат"
+    ChannelTab = 513,           // "Канал "
+    BoardTab = 514,             // "Плата "
+    RightsGroup = 515,          // "Права доступа"
+    EditUser = 516,             // "Редактировать имя и пароль"
+    AddUser = 517,              // "Добавить пользователя"
+    DeleteUser = 518,           // "Удалить пользователя"
+    ForAllHint = 519,           // "Скопировать установки на все каналы/платы"
+    CaptionDash = 520,          // " - "
+    CaptionEnd = 521,           // ")"
+    RightsFor = 522,            // "Права доступа для "
+    CannotDelete = 523,         // "Этого пользователя удалять нельзя"
+    WrongAction = 524,          // "Неверное действие"
+    DeleteQuestion = 525,       // "Вы действительно хотите удалить пользователя "
+    PseudoUserNote = 526,       // "Фиктивному пользователю "Без пароля" ..."
+    CannotEdit = 527,           // "Этого пользователя редактировать нельзя"
+    Caption = 528,              // "Настройка программы"
+    CaptionMachine = 529,       // "   (Машина №"
+    SummaryStart = 530,         // "Для хранения записей будет использовано "
+    SummaryOf = 531,            // " из "
+    SummaryMb = 532,            // " мегабайт"
+    SummaryDrives = 533,        // " логических дисков, на которых свободно "
+    Voice = 534,                // " голос "
+    Telemetry = 535,            // " телеметрия "
+    RightSetup = 536,           // "Настройка программы" (536 to 542: the seven rights)
+    DeviceHdd = 543,            // "Жесткие диски" (543 to 545: the three devices)
+    PasswordNeeded = 546,       // "Для работы автозагрузки укажите пароль пользователя!"
+    EnterPassword = 547,        // "Введите пароль!"
+    ReadError = 548,            // "Ошибка чтения из реестр1!"
+    Error = 549,                // "Ошибка!"
+    BadLogonName = 550,         // the rule for account names
+    LogonNotSet = 551,          // "Автоматический вход не настроен: "
+    NoLightDm = 552,            // "на компьютере не установлен LightDM."
+    NoPkexec = 553,             // "для работы с правами администратора нужна программа pkexec."
+    AccountNotCreated = 554,    // "учетную запись создать не удалось."
+    DropInNotWritten = 555,     // "не удалось записать настройку LightDM."
+    NotAuthorized = 556,        // "права администратора не получены."
+    NoAutoenter = 557,          // "не найдена программа Autoenter."
+    AutoStartNotSet = 558,      // "Автозапуск не настроен: "
+    AccessDenied = 559,         // the box when the accounts cannot be read
+};
+
+inline std::string LoadStr(OStr id) {
+    return sys::loadString(static_cast<int>(id));
+}
+inline QString QStr(OStr id) {
+    return QString::fromStdString(LoadStr(id));
+}
+inline QString QStr(OStr first, int offset) {
+    return QString::fromStdString(sys::loadString(static_cast<int>(first) + offset));
+}
+
+/// Puts the texts into the program's table; installRecorderStrings calls it.
+void installOptionsStrings();
+
+}  // namespace kv
