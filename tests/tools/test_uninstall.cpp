@@ -164,6 +164,7 @@ TEST_F(Package, WhatCouldNotBeDeletedIsReportedAndNoPathIsTakenFromTheCommandLin
     elsewhere_ = home_;
     // A file of the user's in the program folder keeps it; a package file that will not go.
     writeBytes(programs_ / "notes.txt", "mine");
+    fs::remove(programs_ / "FloppyMessage6.dat");  // the installed one gives way to a folder
     writeBytes(programs_ / "FloppyMessage6.dat" / "inside", "");
     // Settings that do not parse take no deletion: their keys all stay.
     writeBytes(home_ / "registry.toml", "[Software.Harkwell.\"Recorder 1\"\nNumberOfBoards = 4\n");
