@@ -1,4 +1,4 @@
-#include "uninstall/secondrun.h"
+#include "uninstall/runs.h"
 
 #include <sys/types.h>
 #include <unistd.h>
