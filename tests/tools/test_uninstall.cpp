@@ -174,7 +174,8 @@ TEST_F(Package, WhatCouldNotBeDeletedIsReportedAndNoPathIsTakenFromTheCommandLin
     EXPECT_NE(log.find("Не удалось удалить:"), std::string::npos) << log;
     for (const fs::path& stays : {programs_ / "FloppyMessage6.dat", home_ / "registry.toml ("})
         EXPECT_NE(log.find(stays.string()), std::string::npos) << stays << " is not named";
-    EXPECT_NE(log.find("\n" + programs_.string() + " -> ok"), std::string::npos) << "the folder is not named";
+    EXPECT_NE(log.find("\n" + programs_.string() + " (в папке остались: FloppyMessage6.dat, notes.txt) -> ok"),
+              std::string::npos) << "the folder is not named with what keeps it";
     EXPECT_NE(log.find("\"Удаление не завершено\": " + std::string(RestartQuestion) + " -> no"), std::string::npos);
     EXPECT_EQ(log.find(" restart\n"), std::string::npos) << "a restart answered No";
     EXPECT_EQ(log.find("\"Удаление завершено\""), std::string::npos) << "called complete";

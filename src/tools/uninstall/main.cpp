@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "uninstall/questions.h"
-#include "uninstall/secondrun.h"
+#include "uninstall/runs.h"
 
 int main(int argc, char** argv) {
     kv::uninstall::Toolkit toolkit(argc, argv);

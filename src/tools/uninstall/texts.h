@@ -10,6 +10,7 @@ inline constexpr const char* GroupNotRemoved = "Ошибка удаления п
 inline constexpr const char* DoneCaption = "Удаление завершено";
 inline constexpr const char* NotDoneCaption = "Удаление не завершено";
 inline constexpr const char* NotDeleted = "Не удалось удалить:";
+inline constexpr const char* LeftInFolder = "в папке остались:";
 inline constexpr const char* RestartQuestion = "Перезагрузить компьютер ?";
 
 }  // namespace kv::uninstall::texts

@@ -1,8 +1,9 @@
-#include "uninstall/secondrun.h"
+#include "uninstall/runs.h"
 
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -31,6 +32,7 @@ constexpr const char* ProgramName = "Uninstall";
 constexpr auto CopySettles = 1s;
 constexpr auto CopyTakesHold = 5s;
 constexpr auto Look = 50ms;
+constexpr std::size_t NamesShown = 5;
 
 void append(Failures& to, const Failures& more) {
     to.insert(to.end(), more.begin(), more.end());
@@ -44,6 +46,18 @@ std::string readAll(const fs::path& file) {
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec);
+}
+
+// A folder that stays, with the first few names left in it, so the user knows what keeps it.
+std::string withWhatIsLeft(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename());
+    if (names.empty()) return folder.string();
+    std::sort(names.begin(), names.end());
+    std::string text = folder.string() + " (" + texts::LeftInFolder + " ";
+    for (std::size_t i = 0; i < names.size() && i < NamesShown; ++i) text += (i ? ", " : "") + names[i];
+    return text + (names.size() > NamesShown ? ", …)" : ")");
 }
 
 }  // namespace
@@ -102,7 +116,7 @@ int SecondRun(const std::vector<std::string>& notDeleted) {
         if (ec && ec != std::errc::no_such_file_or_directory) failed.push_back(firstFile.string());
         const fs::path folder = firstFile.parent_path();
         fs::remove(folder, ec);  // only when nothing is left in it
-        if (ec && ec != std::errc::no_such_file_or_directory) failed.push_back(folder.string());
+        if (ec && ec != std::errc::no_such_file_or_directory) failed.push_back(withWhatIsLeft(folder));
     }
 
     const bool complete = failed.empty();
