@@ -1,5 +1,6 @@
 #include "mixer/mixergrid.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -266,6 +267,18 @@ void TMixerGrid::wheelEvent(QWheelEvent* event) {
         scroll_->setValue(scroll_->value() - event->angleDelta().y() / 120);
         event->accept();
     }
+}
+
+void TMixerGrid::keyPressEvent(QKeyEvent* event) {
+    // The current row, the one "remove channel" takes, follows the arrow keys too.
+    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+    if (step == 0 || rows_ == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    SetRow(std::clamp(current_ + step, 0, rows_ - 1));
+    if (current_ < TopRow()) scroll_->setValue(current_);
+    if (current_ >= TopRow() + scroll_->pageStep()) scroll_->setValue(current_ - scroll_->pageStep() + 1);
 }
 
 QImage TMixerGrid::Grab() { return grab().toImage(); }

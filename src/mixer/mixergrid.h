@@ -85,8 +85,6 @@ signals:
 
 public:
 
-    /// The cells as last drawn, for tests.
-    const QPixmap& Cells() const { return cells_; }
     /// Everything as on the screen: the cells and the overlays.
     QImage Grab();
 
@@ -97,6 +95,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void drawCells();

@@ -221,7 +221,11 @@ TEST_F(MixerWindow, RemovingTheLastChannelEmptiesTheGridAndClosingLeavesNoTempor
     const auto folder = mixer::TempFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_FALSE(std::filesystem::is_empty(folder));
+    // The row chosen with the keys is the one removed.
+    QTest::keyClick(&window_->Grid(), Qt::Key_Down);
     action("ActionDelete")->trigger();
+    ASSERT_EQ(window_->Engine().ChannelCount(), 1);
+    EXPECT_EQ(window_->Engine().Channel(0).Info->Channel, 3);
     action("ActionDelete")->trigger();
     EXPECT_FALSE(window_->Grid().isEnabled());
     EXPECT_EQ(window_->Grid().RowCount(), 0);
