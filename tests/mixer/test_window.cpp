@@ -31,6 +31,7 @@ protected:
         auto& registry = sys::Registry::instance();
         registry.writeInt("Software\\Harkwell\\Mixer\\Messages", "0", 0);
         registry.writeInt("Software\\Harkwell\\Mixer\\Messages", "1", 0);
+        shownBoxes_ = TWindowUi::MessageBox;
         TWindowUi::MessageBox = [this](QWidget*, const QString& text, const QString&, bool) {
             boxes_ << text;
         };
@@ -45,6 +46,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
+        TWindowUi::MessageBox = shownBoxes_;
         MixerTest::TearDown();
     }
 
@@ -73,6 +75,7 @@ protected:
 
     bool recorderRunning_ = true;  // the board stays out of these tests
     QStringList boxes_;
+    decltype(TWindowUi::MessageBox) shownBoxes_;
     std::unique_ptr<TFormKV7KMixer> window_;
 };
 
