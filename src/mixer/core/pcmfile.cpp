@@ -204,6 +204,13 @@ bool TPCMFile::LoadRecord(const std::string& path) {
         return false;
     }
     MakeTempName();
+    Handle = sys::File::open(TempName, sys::OpenMode::ReadWrite);
+    if (!Handle) {
+        Ui.ShowMessage(text(MStr::OpenError), text(MStr::CannotOpen) + TempName,
+                       TMixerUi::Icon::None);
+        Close();
+        return false;
+    }
     Loaded = IsTelemetry() ? LoadTelemetry(path) : LoadVoice(path);
     if (!Loaded) {
         Close();
@@ -222,12 +229,6 @@ bool TPCMFile::LoadTelemetry(const std::string& path) {
     const std::int64_t size = record.size();
     if (size <= static_cast<std::int64_t>(HeaderSize)) {
         Ui.ShowMessage(text(MStr::DecodeError), text(MStr::CannotLoad) + path,
-                       TMixerUi::Icon::None);
-        return false;
-    }
-    Handle = sys::File::open(TempName, sys::OpenMode::ReadWrite);
-    if (!Handle) {
-        Ui.ShowMessage(text(MStr::OpenError), text(MStr::CannotOpen) + TempName,
                        TMixerUi::Icon::None);
         return false;
     }
@@ -270,12 +271,6 @@ bool TPCMFile::LoadVoice(const std::string& path) {
     TSignalFile reader;
     if (!reader.Open(path)) {
         Ui.ShowMessage(text(MStr::OpenError), text(MStr::CannotOpen) + path, TMixerUi::Icon::None);
-        return false;
-    }
-    Handle = sys::File::open(TempName, sys::OpenMode::ReadWrite);
-    if (!Handle) {
-        Ui.ShowMessage(text(MStr::OpenError), text(MStr::CannotOpen) + TempName,
-                       TMixerUi::Icon::None);
         return false;
     }
     Ui.BeginProgress(text(MStr::Decoding) + path, reader.GetSampleCount());
