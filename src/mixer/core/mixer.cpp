@@ -14,7 +14,7 @@ namespace {
 
 // The Recorder's main window: while it runs, the boards are its own.
 constexpr const char* RecorderWindowClass = "TFormKZ310Recorder";
-// Asks the board to carry on with its line output; sent on every tick while playing.
+// The command the board gets on every tick while the Mixer plays, value 0.
 constexpr std::uint8_t KeepPlaying = 0x0D;
 // A meter's full scale is a little above the loudest 16-bit sample.
 constexpr double MeterScale = 2.4414658561000025e-05;
