@@ -152,6 +152,21 @@ TEST_F(MixerWindow, DraggingTheColumnLineMovesTheAxisAndLeavesTheSelectionAlone)
     EXPECT_EQ(window_->Engine().SelEnd(), end);
 }
 
+TEST_F(MixerWindow, DraggingARowsLowerLineInTheStripsChangesOnlyThatRow) {
+    loadThree();
+    auto& grid = window_->Grid();
+    const int first = grid.RowHeight(0), second = grid.RowHeight(1);
+    const int line = grid.CellRect(0, 0).bottom() + 2;  // the line between the rows
+    QTest::mousePress(&grid, Qt::LeftButton, {}, {50, line});
+    QTest::mouseMove(&grid, {50, line - 30});
+    QTest::mouseRelease(&grid, Qt::LeftButton, {}, {50, line - 30});
+    EXPECT_EQ(grid.RowHeight(0), first - 30);
+    EXPECT_EQ(grid.RowHeight(1), second);
+    EXPECT_EQ(grid.CellRect(1, 1).top(), first - 30 + 1);
+    EXPECT_EQ(grid.RowAt(first - 30 + 2), 1);
+    EXPECT_EQ(window_->Engine().SelStart(), window_->Engine().SpanStart());  // no selection made
+}
+
 TEST_F(MixerWindow, AClickMakesAnEmptySelectionMarkedByADashedLineAndPlaysToTheEnd) {
     loadThree();
     auto& grid = window_->Grid();
