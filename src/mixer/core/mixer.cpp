@@ -103,9 +103,11 @@ TMixer::TMixer(TMixerUi& ui, const TMixerOutputs& outputs) : Ui(ui) {
         return;
     }
     try {
-        if (!outputs.Bus) throw EIOError("Не найдены USD устройства KZ310", SevCritical, 2);
+        if (!outputs.Bus) throw EIOError(TKZ310Player::NoBoardsText, SevCritical, 2);
         Player = std::make_unique<TKZ310Player>(*outputs.Bus);
         Player->SetVolume(255);
+        // A board that did not take its set-up cannot play either.
+        if (Player->Gone()) throw EIOError(TKZ310Player::NoBoardsText, SevCritical, 2);
     } catch (const std::exception&) {
         Player.reset();
         Ui.ShowPlaybackWarning(TMixerUi::Device::Telemetry);
