@@ -5,11 +5,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QTest>
 
 #include <filesystem>
 #include <functional>
 
+#include "mixer/channelstrip.h"
 #include "mixer/core/pcmfile.h"
 #include "mixer/mainwindow.h"
 #include "mixer/mixergrid.h"
@@ -222,6 +224,21 @@ TEST_F(MixerWindow, PauseHoldsThePlaceStopReturnsToTheSelectionStart) {
     tick();
     EXPECT_EQ(grid.PositionX, -1);
     EXPECT_EQ(window_->Label1()->text(), "15.03.2004 14:05:09");
+}
+
+TEST_F(MixerWindow, AStripSetsItsChannelsGainAndEnableAndShowsItsNumberAndName) {
+    loadThree();
+    auto* strip = window_->Grid().Strip(1);
+    ASSERT_NE(strip, nullptr);
+    window_->Grid().repaint();  // places the strips
+    EXPECT_TRUE(strip->GainEdit()->isVisible());
+    EXPECT_EQ(strip->CaptionLabel()->text().toStdString(), "4 " + test::SampleInfo().ChannelName);
+    EXPECT_EQ(strip->GainEdit()->maximum(), 40);
+    strip->GainEdit()->setValue(12);
+    strip->EnableBox()->setChecked(false);
+    auto& channel = window_->Engine().Channel(1);
+    EXPECT_EQ(channel.Gain(), 12);
+    EXPECT_FALSE(channel.Enabled);
 }
 
 TEST_F(MixerWindow, LoopActionAndItsBoxGoTogetherIntoTheEngine) {
