@@ -1,6 +1,8 @@
 #include "controls/timemenu.h"
 
 #include <QMenu>
+#include <QTimeEdit>
+#include <QToolButton>
 
 #include "foundation/common.h"
 
@@ -17,6 +19,15 @@ void FillTimeMenu(QMenu* menu, const std::function<void(int tag)>& chosen) {
             QObject::connect(item, &QAction::triggered, menu, [chosen, tag] { chosen(tag); });
         }
     }
+}
+
+QMenu* AttachTimeMenu(QWidget* owner, const char* name, QTimeEdit* picker, QToolButton* button) {
+    auto* menu = new QMenu(owner);
+    menu->setObjectName(name);
+    button->setMenu(menu);
+    QObject::connect(picker, &QWidget::customContextMenuRequested, menu,
+                     [menu, picker](const QPoint& at) { menu->popup(picker->mapToGlobal(at)); });
+    return menu;
 }
 
 }  // namespace kv

@@ -77,18 +77,10 @@ TFormFind::TFormFind(TFormPlayFileProgress& progress, TFormCopyFiles& copy,
     ui_->BitBtn1->setEnabled(false);
     ui_->RxSpinEdit1->setEnabled(false);
 
-    timeFrom_ = new QMenu(this);
-    timeFrom_->setObjectName("PopupMenuTime");
-    timeTo_ = new QMenu(this);
-    timeTo_->setObjectName("PopupMenuTime1");
+    timeFrom_ = AttachTimeMenu(this, "PopupMenuTime", ui_->DateTimePickerFrom, ui_->ButtonTimeFrom);
+    timeTo_ = AttachTimeMenu(this, "PopupMenuTime1", ui_->DateTimePickerTo, ui_->ButtonTimeTo);
     FillTimeMenu(timeFrom_, [this](int tag) { TimeItemClick(true, tag); });
     FillTimeMenu(timeTo_, [this](int tag) { TimeItemClick(false, tag); });
-    ui_->ButtonTimeFrom->setMenu(timeFrom_);
-    ui_->ButtonTimeTo->setMenu(timeTo_);
-    connect(ui_->DateTimePickerFrom, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { timeFrom_->popup(ui_->DateTimePickerFrom->mapToGlobal(at)); });
-    connect(ui_->DateTimePickerTo, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { timeTo_->popup(ui_->DateTimePickerTo->mapToGlobal(at)); });
 
     // The list's own menu gets the record commands first.
     auto* list = ui_->FileFindListView1;

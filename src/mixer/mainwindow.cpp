@@ -41,6 +41,10 @@ TFormKV7KMixer::TFormKV7KMixer(const mixer::TMixerOutputs& outputs, QWidget* par
     copy_ = std::make_unique<TFormCopyFiles>(this);
     properties_ = std::make_unique<TFormFilePropSafe>(this);
     find_ = std::make_unique<TFormFind>(*progress_, *copy_, *properties_, this);
+    // The properties and the progress of an export open over the search dialog, which is
+    // modal: they must be modal too, or the search would keep them from every click.
+    properties_->setWindowModality(Qt::ApplicationModal);
+    progress_->setWindowModality(Qt::ApplicationModal);
     options_ = std::make_unique<TFormMixerOptions>(this);
     windowUi_ = std::make_unique<TWindowUi>(*progress_, this);
     setReportHook(ShowMessageText);

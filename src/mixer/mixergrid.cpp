@@ -1,5 +1,6 @@
 #include "mixer/mixergrid.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -47,18 +48,58 @@ void TMixerGrid::SetRowCount(int rows) {
 }
 
 void TMixerGrid::SizeRows() {
-    rowHeight_ = rows_ > 0 ? std::max(height() / rows_ - 1, MinRowHeight) : MinRowHeight;
+    const int each = rows_ > 0 ? std::max(height() / rows_ - 1, MinRowHeight) : MinRowHeight;
+    heights_.assign(static_cast<std::size_t>(rows_), each);
+    updateScrollBar();
+    Invalidate();
+}
+
+int TMixerGrid::RowHeight(int row) const {
+    return row >= 0 && row < rows_ ? heights_[static_cast<std::size_t>(row)] : MinRowHeight;
+}
+
+void TMixerGrid::SetRowHeight(int row, int h) {
+    if (row < 0 || row >= rows_) return;
+    heights_[static_cast<std::size_t>(row)] = std::max(h, MinDraggedRowHeight);
+    HideStrips();
     updateScrollBar();
     Invalidate();
 }
 
 void TMixerGrid::updateScrollBar() {
-    const int visible = std::max(height() / (rowHeight_ + LineWidth), 1);
-    const int hidden = std::max(rows_ - visible, 0);
+    // The first top row from which every row to the last one fits: the scroll range.
+    int last = rows_, used = 0;
+    while (last > 0 && used + RowHeight(last - 1) + LineWidth <= height()) used += RowHeight(--last) + LineWidth;
+    const int hidden = std::min(last, std::max(rows_ - 1, 0));
     scroll_->setRange(0, hidden);
-    scroll_->setPageStep(visible);
+    scroll_->setPageStep(std::max(rows_ - last, 1));
     scroll_->setVisible(hidden > 0);
     scroll_->setGeometry(width() - scroll_->sizeHint().width(), 0, scroll_->sizeHint().width(), height());
+}
+
+int TMixerGrid::rowTop(int row) const {
+    int y = 0;
+    for (int r = TopRow(); r < row; ++r) y += RowHeight(r) + LineWidth;
+    return y;
+}
+
+int TMixerGrid::RowAt(int y) const {
+    for (int r = TopRow(), top = 0; r < rows_; ++r) {
+        top += RowHeight(r) + LineWidth;
+        if (y < top) return r;
+    }
+    return -1;
+}
+
+int TMixerGrid::rowLineAt(int x, int y) const {
+    if (x >= col0_) return -1;
+    for (int r = TopRow(), bottom = 0; r < rows_; ++r) {
+        bottom += RowHeight(r);
+        if (y >= bottom - 1 && y <= bottom + LineWidth + 2) return r;
+        bottom += LineWidth;
+        if (bottom > y + 3) break;
+    }
+    return -1;
 }
 
 void TMixerGrid::SetColWidth0(int width) {
@@ -86,10 +127,10 @@ int TMixerGrid::ColWidth1() const { return std::max(ClientWidth() - col0_, 1); }
 
 QRect TMixerGrid::CellRect(int column, int row) const {
     if (row < TopRow() || row >= rows_) return {};
-    const int y = (row - TopRow()) * (rowHeight_ + LineWidth);
+    const int y = rowTop(row);
     if (y >= height()) return {};
-    return column == 0 ? QRect(0, y, col0_, rowHeight_)
-                       : QRect(col0_, y, ColWidth1(), rowHeight_);
+    return column == 0 ? QRect(0, y, col0_, RowHeight(row))
+                       : QRect(col0_, y, ColWidth1(), RowHeight(row));
 }
 
 int TMixerGrid::TimeToX(double t) const { return engine_.TimeToX(t, col0_, ColWidth1()); }
@@ -232,30 +273,41 @@ void TMixerGrid::resizeEvent(QResizeEvent* event) {
 }
 
 void TMixerGrid::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && onColumnLine(event->position().toPoint().x())) {
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && onColumnLine(at.x())) {
         resizing_ = true;
-        grip_ = event->position().toPoint().x() - col0_;
+        grip_ = at.x() - col0_;
         return;
     }
-    const int y = event->position().toPoint().y();
-    const int row = TopRow() + y / (rowHeight_ + LineWidth);
-    if (row < rows_) SetRow(row);
+    if (event->button() == Qt::LeftButton && (resizingRow_ = rowLineAt(at.x(), at.y())) >= 0) {
+        grip_ = at.y() - (rowTop(resizingRow_) + RowHeight(resizingRow_));
+        return;
+    }
+    if (const int row = RowAt(at.y()); row >= 0) SetRow(row);
     if (OnMouseDown) OnMouseDown(event);
 }
 
 void TMixerGrid::mouseMoveEvent(QMouseEvent* event) {
-    const int x = event->position().toPoint().x();
+    const QPoint at = event->position().toPoint();
+    const int x = at.x();
     if (resizing_) {
         SetColWidth0(x - grip_);
         return;
     }
-    setCursor(onColumnLine(x) && event->buttons() == Qt::NoButton ? Qt::SplitHCursor : Qt::ArrowCursor);
+    if (resizingRow_ >= 0) {
+        SetRowHeight(resizingRow_, at.y() - grip_ - rowTop(resizingRow_));
+        return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        setCursor(onColumnLine(x) ? Qt::SplitHCursor : rowLineAt(x, at.y()) >= 0 ? Qt::SplitVCursor : Qt::ArrowCursor);
+    }
     if (OnMouseMove) OnMouseMove(event);
 }
 
 void TMixerGrid::mouseReleaseEvent(QMouseEvent* event) {
-    if (resizing_) {
+    if (resizing_ || resizingRow_ >= 0) {
         resizing_ = false;
+        resizingRow_ = -1;
         return;
     }
     if (OnMouseUp) OnMouseUp(event);
@@ -266,6 +318,18 @@ void TMixerGrid::wheelEvent(QWheelEvent* event) {
         scroll_->setValue(scroll_->value() - event->angleDelta().y() / 120);
         event->accept();
     }
+}
+
+void TMixerGrid::keyPressEvent(QKeyEvent* event) {
+    // The current row, the one "remove channel" takes, follows the arrow keys too.
+    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+    if (step == 0 || rows_ == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    SetRow(std::clamp(current_ + step, 0, rows_ - 1));
+    if (current_ < TopRow()) scroll_->setValue(current_);
+    if (current_ >= TopRow() + scroll_->pageStep()) scroll_->setValue(current_ - scroll_->pageStep() + 1);
 }
 
 QImage TMixerGrid::Grab() { return grab().toImage(); }

@@ -33,6 +33,7 @@ class TMixerGrid : public QWidget {
 public:
     static constexpr int DefaultColWidth0 = 100;
     static constexpr int MinColWidth = 40;
+    static constexpr int MinDraggedRowHeight = 24;  // the strip's lower line of controls
     static constexpr int MinRowHeight = 40;
 
     TMixerGrid(mixer::TMixer& engine, QWidget* parent = nullptr);
@@ -43,7 +44,11 @@ public:
     int RowCount() const { return rows_; }
     /// Every row gets the grid's height divided by the row count (at least MinRowHeight).
     void SizeRows();
-    int RowHeight() const { return rowHeight_; }
+    int RowHeight(int row) const;
+    /// The operator drags the line under a row in the first column.
+    void SetRowHeight(int row, int height);
+    /// The row at y, or -1 below the last one.
+    int RowAt(int y) const;
     int TopRow() const;
     int Row() const { return current_; }
     void SetRow(int row);
@@ -85,8 +90,6 @@ signals:
 
 public:
 
-    /// The cells as last drawn, for tests.
-    const QPixmap& Cells() const { return cells_; }
     /// Everything as on the screen: the cells and the overlays.
     QImage Grab();
 
@@ -97,6 +100,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void drawCells();
@@ -105,16 +109,20 @@ private:
     void placeStrips();
     void updateScrollBar();
     bool onColumnLine(int x) const { return std::abs(x - col0_) <= 2; }
+    /// The row whose lower line is at y in the first column, or -1.
+    int rowLineAt(int x, int y) const;
+    int rowTop(int row) const;
     const QImage& picture(const mixer::TPCMFile& file);
 
     mixer::TMixer& engine_;
     QScrollBar* scroll_;
     int rows_ = 0;
-    int rowHeight_ = MinRowHeight;
+    std::vector<int> heights_;  // per row
     int current_ = 0;
     int col0_ = DefaultColWidth0;
     bool resizing_ = false;
     int grip_ = 0;  // where on the line the operator took it
+    int resizingRow_ = -1;
     bool dirty_ = true;
     QPixmap cells_;
     std::vector<std::unique_ptr<TChannelStrip>> strips_;

@@ -13,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/fs_fd.h"
+#include "platform/replacefile.h"
 #include "platform/station.h"
 
 namespace kv::sys {
@@ -38,38 +39,6 @@ std::string unescapeMountPath(const std::string& field) {
         out.push_back(field[i]);
     }
     return out;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The new text appears whole or not at all.
-bool replaceFile(const fs::path& file, const std::string& text) {
-    const fs::path temporary = file.string() + ".tmp";
-    struct stat st {};
-    const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : FileMode;
-    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!out) return failErrno();
-    const bool written = ::fchmod(out.get(), mode) == 0 && writeAll(out.get(), text) &&
-                         ::fsync(out.get()) == 0 && ::close(out.release()) == 0;
-    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        setLastError(fromErrno(err));
-        return false;
-    }
-    UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir && ::fsync(dir.get()) == 0 ? true : failErrno();
 }
 
 std::string tomlString(const std::string& text) {
@@ -163,7 +132,9 @@ bool addRemoteDrive(char letter, const fs::path& folder) {
     } catch (const toml::parse_error&) {
         return fail(InvalidParameter);
     }
-    if (!replaceFile(file, text)) return false;
+    struct stat st {};
+    const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : FileMode;
+    if (!replaceFile(file, text, mode)) return false;
     Machine::reload();
     return true;
 }

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/fs_fd.h"
 #include "platform/registry_tree.h"
+#include "platform/replacefile.h"
 
 namespace kv::sys {
 namespace {
@@ -53,18 +54,6 @@ bool readAll(int fd, std::string& out) {
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const auto n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // TOML text must be valid UTF-8; a value that is not would leave a file nobody can read.
@@ -210,23 +199,7 @@ struct Registry::Impl {
     }
 
     // The new text appears whole or not at all, and survives a power failure once renamed.
-    bool replaceFile(const std::string& text) {
-        const auto temporary = beside(".tmp");
-        UniqueFd out(
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, PrivateMode));
-        if (!out) return failErrno();
-        const bool written = ::fchmod(out.get(), PrivateMode) == 0 && writeAll(out.get(), text) &&
-                             ::fsync(out.get()) == 0 && ::close(out.release()) == 0;
-        if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-            const int err = errno;
-            ::unlink(temporary.c_str());
-            setLastError(fromErrno(err));
-            return false;
-        }
-        const auto folder = file.has_parent_path() ? file.parent_path() : ".";
-        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return dir && ::fsync(dir.get()) == 0 ? true : failErrno();
-    }
+    bool replaceFile(const std::string& text) { return sys::replaceFile(file, text, PrivateMode); }
 };
 
 Registry& Registry::instance() {

@@ -1,6 +1,7 @@
 #include "platform/replacefile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,36 +12,37 @@
 
 namespace kv::sys {
 
-namespace fs = std::filesystem;
-
-bool replaceFile(const fs::path& path, const std::string& text, unsigned mode) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(fromErrno(ec.value()));
-    const fs::path temporary = path.string() + ".new";
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!fd) return failErrno();
-    const char* p = text.data();
-    std::size_t left = text.size();
-    bool written = true;
-    while (left > 0 && written) {
-        const auto n = ::write(fd.get(), p, left);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) {
-            p += n;
-            left -= static_cast<std::size_t>(n);
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const auto n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
+        data.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (!written || ::fdatasync(fd.get()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return fail(fromErrno(error));
-    }
-    // The rename itself reaches the disk with the folder.
-    UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) ::fsync(folder.get());
     return true;
+}
+
+bool replaceFile(const std::filesystem::path& file, std::string_view text, mode_t mode) {
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return fail(fromErrno(ec.value()));
+    const std::filesystem::path temporary = file.string() + ".tmp";
+    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!out) return failErrno();
+    // fchmod: the umask must not widen or narrow what the caller asked for.
+    const bool written = ::fchmod(out.get(), mode) == 0 && writeAll(out.get(), text) &&
+                         ::fsync(out.get()) == 0 && ::close(out.release()) == 0;
+    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        setLastError(fromErrno(err));
+        return false;
+    }
+    const auto folder = file.has_parent_path() ? file.parent_path() : ".";
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir && ::fsync(dir.get()) == 0 ? true : failErrno();
 }
 
 }  // namespace kv::sys

@@ -345,16 +345,8 @@ void TArchivePage::buildMenus() {
     connect(ui_->ComboBoxFileListDevices, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { drivesMenu_->popup(ui_->ComboBoxFileListDevices->mapToGlobal(at)); });
 
-    timeFrom_ = new QMenu(this);
-    timeFrom_->setObjectName("PopupMenuTime");
-    timeTo_ = new QMenu(this);
-    timeTo_->setObjectName("PopupMenuTime1");
-    ui_->ButtonTimeFrom->setMenu(timeFrom_);
-    ui_->ButtonTimeTo->setMenu(timeTo_);
-    connect(ui_->DateTimePickerFrom, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { timeFrom_->popup(ui_->DateTimePickerFrom->mapToGlobal(at)); });
-    connect(ui_->DateTimePickerTo, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { timeTo_->popup(ui_->DateTimePickerTo->mapToGlobal(at)); });
+    timeFrom_ = AttachTimeMenu(this, "PopupMenuTime", ui_->DateTimePickerFrom, ui_->ButtonTimeFrom);
+    timeTo_ = AttachTimeMenu(this, "PopupMenuTime1", ui_->DateTimePickerTo, ui_->ButtonTimeTo);
 }
 
 void TArchivePage::UseActions(QAction* properties, QAction* copy, QAction* fixAttributes,

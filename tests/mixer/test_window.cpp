@@ -5,11 +5,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QTest>
 
 #include <filesystem>
 #include <functional>
 
+#include "mixer/channelstrip.h"
 #include "mixer/core/pcmfile.h"
 #include "mixer/mainwindow.h"
 #include "mixer/mixergrid.h"
@@ -31,6 +33,7 @@ protected:
         auto& registry = sys::Registry::instance();
         registry.writeInt("Software\\Harkwell\\Mixer\\Messages", "0", 0);
         registry.writeInt("Software\\Harkwell\\Mixer\\Messages", "1", 0);
+        shownBoxes_ = TWindowUi::MessageBox;
         TWindowUi::MessageBox = [this](QWidget*, const QString& text, const QString&, bool) {
             boxes_ << text;
         };
@@ -45,6 +48,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
+        TWindowUi::MessageBox = shownBoxes_;
         MixerTest::TearDown();
     }
 
@@ -73,6 +77,7 @@ protected:
 
     bool recorderRunning_ = true;  // the board stays out of these tests
     QStringList boxes_;
+    decltype(TWindowUi::MessageBox) shownBoxes_;
     std::unique_ptr<TFormKV7KMixer> window_;
 };
 
@@ -149,6 +154,21 @@ TEST_F(MixerWindow, DraggingTheColumnLineMovesTheAxisAndLeavesTheSelectionAlone)
     EXPECT_EQ(window_->Engine().SelEnd(), end);
 }
 
+TEST_F(MixerWindow, DraggingARowsLowerLineInTheStripsChangesOnlyThatRow) {
+    loadThree();
+    auto& grid = window_->Grid();
+    const int first = grid.RowHeight(0), second = grid.RowHeight(1);
+    const int line = grid.CellRect(0, 0).bottom() + 2;  // the line between the rows
+    QTest::mousePress(&grid, Qt::LeftButton, {}, {50, line});
+    QTest::mouseMove(&grid, {50, line - 30});
+    QTest::mouseRelease(&grid, Qt::LeftButton, {}, {50, line - 30});
+    EXPECT_EQ(grid.RowHeight(0), first - 30);
+    EXPECT_EQ(grid.RowHeight(1), second);
+    EXPECT_EQ(grid.CellRect(1, 1).top(), first - 30 + 1);
+    EXPECT_EQ(grid.RowAt(first - 30 + 2), 1);
+    EXPECT_EQ(window_->Engine().SelStart(), window_->Engine().SpanStart());  // no selection made
+}
+
 TEST_F(MixerWindow, AClickMakesAnEmptySelectionMarkedByADashedLineAndPlaysToTheEnd) {
     loadThree();
     auto& grid = window_->Grid();
@@ -206,6 +226,21 @@ TEST_F(MixerWindow, PauseHoldsThePlaceStopReturnsToTheSelectionStart) {
     EXPECT_EQ(window_->Label1()->text(), "15.03.2004 14:05:09");
 }
 
+TEST_F(MixerWindow, AStripSetsItsChannelsGainAndEnableAndShowsItsNumberAndName) {
+    loadThree();
+    auto* strip = window_->Grid().Strip(1);
+    ASSERT_NE(strip, nullptr);
+    window_->Grid().repaint();  // places the strips
+    EXPECT_TRUE(strip->GainEdit()->isVisible());
+    EXPECT_EQ(strip->CaptionLabel()->text().toStdString(), "4 " + test::SampleInfo().ChannelName);
+    EXPECT_EQ(strip->GainEdit()->maximum(), 40);
+    strip->GainEdit()->setValue(12);
+    strip->EnableBox()->setChecked(false);
+    auto& channel = window_->Engine().Channel(1);
+    EXPECT_EQ(channel.Gain(), 12);
+    EXPECT_FALSE(channel.Enabled);
+}
+
 TEST_F(MixerWindow, LoopActionAndItsBoxGoTogetherIntoTheEngine) {
     auto* box = window_->findChild<QCheckBox*>("CheckBoxLoop");
     action("ActionLoop")->trigger();
@@ -221,7 +256,11 @@ TEST_F(MixerWindow, RemovingTheLastChannelEmptiesTheGridAndClosingLeavesNoTempor
     const auto folder = mixer::TempFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_FALSE(std::filesystem::is_empty(folder));
+    // The row chosen with the keys is the one removed.
+    QTest::keyClick(&window_->Grid(), Qt::Key_Down);
     action("ActionDelete")->trigger();
+    ASSERT_EQ(window_->Engine().ChannelCount(), 1);
+    EXPECT_EQ(window_->Engine().Channel(0).Info->Channel, 3);
     action("ActionDelete")->trigger();
     EXPECT_FALSE(window_->Grid().isEnabled());
     EXPECT_EQ(window_->Grid().RowCount(), 0);

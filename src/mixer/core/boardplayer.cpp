@@ -44,7 +44,7 @@ std::chrono::steady_clock::duration Now() { return sys::clock().monotonic(); }
 
 TKZ310Player::TKZ310Player(usb::Bus& bus) {
     Boards = bus.open(usb::BoardVendor, usb::BoardProduct, 4, nullptr);
-    if (Boards.empty()) throw EIOError("Не найдены USD устройства KZ310", SevCritical);
+    if (Boards.empty()) throw EIOError(NoBoardsText, SevCritical);
     Device = Boards.front().get();
     LastAnswer = LastPing = Now();
     for (auto [code, value] : {std::pair{CmdOutput, OutputReset}, {CmdOutput, OutputSetup},

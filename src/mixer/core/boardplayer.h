@@ -17,8 +17,11 @@ public:
     /// How long a board may keep silent, status packets included, before it counts as gone.
     static constexpr std::chrono::milliseconds AnswerTimeout{2000};
 
+    /// What the player throws (EIOError, severity 5) when it has no board to play on.
+    static constexpr const char* NoBoardsText = "Не найдены USD устройства KZ310";
+
     /// Opens and claims up to four boards on the bus and sets the first one up for playback.
-    /// Throws EIOError "Не найдены USD устройства KZ310" (severity 5) when there is none.
+    /// Throws EIOError NoBoardsText when there is none.
     explicit TKZ310Player(usb::Bus& bus);
     /// Stop, then the boards are released.
     ~TKZ310Player();

@@ -14,7 +14,7 @@ namespace {
 
 // The Recorder's main window: while it runs, the boards are its own.
 constexpr const char* RecorderWindowClass = "TFormKZ310Recorder";
-// Asks the board to carry on with its line output; sent on every tick while playing.
+// The command the board gets on every tick while the Mixer plays, value 0.
 constexpr std::uint8_t KeepPlaying = 0x0D;
 // A meter's full scale is a little above the loudest 16-bit sample.
 constexpr double MeterScale = 2.4414658561000025e-05;
@@ -103,9 +103,11 @@ TMixer::TMixer(TMixerUi& ui, const TMixerOutputs& outputs) : Ui(ui) {
         return;
     }
     try {
-        if (!outputs.Bus) throw EIOError("Не найдены USD устройства KZ310", SevCritical, 2);
+        if (!outputs.Bus) throw EIOError(TKZ310Player::NoBoardsText, SevCritical, 2);
         Player = std::make_unique<TKZ310Player>(*outputs.Bus);
         Player->SetVolume(255);
+        // A board that did not take its set-up cannot play either.
+        if (Player->Gone()) throw EIOError(TKZ310Player::NoBoardsText, SevCritical, 2);
     } catch (const std::exception&) {
         Player.reset();
         Ui.ShowPlaybackWarning(TMixerUi::Device::Telemetry);

@@ -53,7 +53,8 @@ public:
     std::vector<std::unique_ptr<TPCMFile>> Files;
     int PeakIndex = 0;
     std::array<int, 4> Peaks{};
-    /// The strip: "channel name"; the enable box (a telemetry channel's cannot be changed);
+    /// The strip: the channel's number as the record holds it, a blank and its name; the
+    /// enable box (a telemetry channel's cannot be changed);
     /// the meter's level from 0 (the peak of the block mixed three blocks ago, the one the
     /// listener hears now), on both sides.
     std::string Caption;

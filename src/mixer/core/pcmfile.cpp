@@ -1,6 +1,7 @@
 #include "mixer/core/pcmfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -62,30 +63,108 @@ std::string ChooseFolder() {
     return folder;
 }
 
+// The voice picture, column by column as the samples go by: column c takes the samples from
+// c x N / 1024 up to (c + 1) x N / 1024 and draws a line from their smallest to their
+// largest value (both starting at 0).
+class PictureBuilder {
+public:
+    explicit PictureBuilder(std::int64_t total) : total_(total), end_(ColumnEnd(0)) {}
+    void Add(const std::int16_t* samples, std::size_t count) {
+        while (count > 0 && column_ < TWavePicture::Width) {
+            if (seen_ >= end_) {
+                NextColumn();
+                continue;
+            }
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(
+                end_ - seen_, static_cast<std::int64_t>(count)));
+            for (std::size_t i = 0; i < n; ++i) {
+                low_ = std::min<int>(low_, samples[i]);
+                high_ = std::max<int>(high_, samples[i]);
+            }
+            samples += n;
+            count -= n;
+            seen_ += static_cast<std::int64_t>(n);
+        }
+        seen_ += static_cast<std::int64_t>(count);  // beyond the promised length
+    }
+    bool Complete() const { return seen_ == total_; }
+    std::unique_ptr<TWavePicture> Finish() {
+        while (column_ < TWavePicture::Width) NextColumn();
+        return std::make_unique<TWavePicture>(picture_);
+    }
+
+private:
+    std::int64_t ColumnEnd(int column) const { return (column + 1) * total_ / TWavePicture::Width; }
+    void NextColumn() {
+        const auto c = static_cast<std::size_t>(column_);
+        picture_.Top[c] = static_cast<std::int16_t>(PictureRow(low_));
+        picture_.Bottom[c] = static_cast<std::int16_t>(PictureRow(high_));
+        low_ = high_ = 0;
+        ++column_;
+        end_ = ColumnEnd(column_);
+    }
+    TWavePicture picture_;
+    std::int64_t total_;
+    std::int64_t end_;
+    std::int64_t seen_ = 0;
+    int column_ = 0;
+    int low_ = 0, high_ = 0;
+};
+
 // The decoded samples go to the temporary file in large writes; one that falls short fails
-// the load.
+// the load. The file holds little-endian samples, as this machine does.
 class FileSink : public PcmSink {
 public:
-    explicit FileSink(sys::File& file) : file_(file) { buffer_.reserve(Capacity); }
+    FileSink(sys::File& file, PictureBuilder* picture) : file_(file), picture_(picture) {
+        buffer_.reserve(Capacity);
+    }
     void WriteSamples(const std::int16_t* samples, std::size_t count) override {
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto v = static_cast<std::uint16_t>(samples[k]);
-            buffer_.push_back(static_cast<std::uint8_t>(v));
-            buffer_.push_back(static_cast<std::uint8_t>(v >> 8));
-            if (buffer_.size() >= Capacity) Flush();
+        if (picture_) picture_->Add(samples, count);
+        while (count > 0) {
+            const std::size_t n = std::min(count, Capacity - buffer_.size());
+            buffer_.insert(buffer_.end(), samples, samples + n);
+            samples += n;
+            count -= n;
+            if (buffer_.size() == Capacity) Flush();
         }
     }
     void Flush() {
-        if (!buffer_.empty() && !file_.write(buffer_.data(), buffer_.size()))
+        if (!buffer_.empty() && !file_.write(buffer_.data(), buffer_.size() * sizeof(std::int16_t)))
             throw EIOError(text(MStr::TempWriteError), SevError);
         buffer_.clear();
     }
 
 private:
-    static constexpr std::size_t Capacity = 1 << 16;
+    static_assert(std::endian::native == std::endian::little);
+    static constexpr std::size_t Capacity = 1 << 15;
     sys::File& file_;
-    std::vector<std::uint8_t> buffer_;
+    PictureBuilder* picture_;
+    std::vector<std::int16_t> buffer_;
 };
+
+// The 16 kbps question, then the station's decoders into the sink.
+bool Decode(TSignalFile& reader, FileSink& sink, const ProgressCallback& progress, TMixerUi& ui) {
+    if (reader.GetSampleCount() <= 0) return false;
+    if (reader.Compression == 3 || reader.Compression == 6) {
+        // Both are the same 16 kbps stream from two board generations. Setting 2 leaves the
+        // choice to the operator, record by record; the decoders follow the compression then.
+        std::int64_t behaviour = 0;
+        sys::Registry::instance().readInt("Software\\Harkwell\\Mixer", "8x2Behaviour", behaviour);
+        if (behaviour == 2) {
+            const int answer = ui.Ask8x2Version();
+            if (answer == -1) {
+                reader.Compression = 6;
+            } else if (answer == -2) {
+                reader.Compression = 3;
+            } else {
+                ui.ShowMessage(text(MStr::ProbablyNewBoard), "", TMixerUi::Icon::None);
+            }
+        }
+    }
+    if (!DecodeToStream(reader, sink, progress)) return false;
+    sink.Flush();
+    return true;
+}
 
 // Samples to skip at the front when a read starts before the record: positions set from the
 // axis are not whole samples, and a hair below a whole number still means that number.
@@ -125,9 +204,20 @@ bool TPCMFile::LoadRecord(const std::string& path) {
         return false;
     }
     MakeTempName();
-    const bool loaded = IsTelemetry() ? LoadTelemetry(path) : LoadVoice(path);
-    if (!loaded) Close();
-    return loaded;
+    Handle = sys::File::open(TempName, sys::OpenMode::ReadWrite);
+    if (!Handle) {
+        Ui.ShowMessage(text(MStr::OpenError), text(MStr::CannotOpen) + TempName,
+                       TMixerUi::Icon::None);
+        Close();
+        return false;
+    }
+    Loaded = IsTelemetry() ? LoadTelemetry(path) : LoadVoice(path);
+    if (!Loaded) {
+        Close();
+        return false;
+    }
+    Handle.close();  // opened again when the play position reaches the record
+    return true;
 }
 
 bool TPCMFile::LoadTelemetry(const std::string& path) {
@@ -139,12 +229,6 @@ bool TPCMFile::LoadTelemetry(const std::string& path) {
     const std::int64_t size = record.size();
     if (size <= static_cast<std::int64_t>(HeaderSize)) {
         Ui.ShowMessage(text(MStr::DecodeError), text(MStr::CannotLoad) + path,
-                       TMixerUi::Icon::None);
-        return false;
-    }
-    Handle = sys::File::open(TempName, sys::OpenMode::ReadWrite);
-    if (!Handle) {
-        Ui.ShowMessage(text(MStr::OpenError), text(MStr::CannotOpen) + TempName,
                        TMixerUi::Icon::None);
         return false;
     }
@@ -189,18 +273,17 @@ bool TPCMFile::LoadVoice(const std::string& path) {
         Ui.ShowMessage(text(MStr::OpenError), text(MStr::CannotOpen) + path, TMixerUi::Icon::None);
         return false;
     }
-    Handle = sys::File::open(TempName, sys::OpenMode::ReadWrite);
-    if (!Handle) {
-        Ui.ShowMessage(text(MStr::OpenError), text(MStr::CannotOpen) + TempName,
-                       TMixerUi::Icon::None);
-        return false;
-    }
     Ui.BeginProgress(text(MStr::Decoding) + path, reader.GetSampleCount());
     std::string failure;
     bool decoded = false;
+    // The picture is drawn as the samples go to the file: the 4 kHz formats give two
+    // samples a code.
+    const bool doubled = reader.Compression == 1 || reader.Compression == 2;
+    PictureBuilder picture(reader.GetSampleCount() * (doubled ? 2 : 1));
     try {
-        decoded = DecodeToHandle(
-            reader, Handle, [this](std::int64_t done, std::int64_t) { return Ui.Progress(done); },
+        FileSink sink(Handle, &picture);
+        decoded = Decode(
+            reader, sink, [this](std::int64_t done, std::int64_t) { return Ui.Progress(done); },
             Ui);
         if (!decoded) failure = text(MStr::DecodeError);
     } catch (const ETextException& e) {
@@ -214,36 +297,22 @@ bool TPCMFile::LoadVoice(const std::string& path) {
             Ui.ShowMessage(failure, text(MStr::CannotLoad) + path, TMixerUi::Icon::None);
         return false;
     }
-    DrawVoicePicture();
+    if (picture.Complete()) {
+        Picture_ = picture.Finish();
+    } else {
+        DrawVoicePicture();  // the record held fewer codes than its size promised
+    }
     return true;
 }
 
 bool DecodeToHandle(TSignalFile& reader, sys::File& handle, const ProgressCallback& progress,
                     TMixerUi& ui) {
-    if (reader.GetSampleCount() <= 0) return false;
-    if (reader.Compression == 3 || reader.Compression == 6) {
-        // Both are the same 16 kbps stream from two board generations. Setting 2 leaves the
-        // choice to the operator, record by record; the decoders follow the compression then.
-        std::int64_t behaviour = 0;
-        sys::Registry::instance().readInt("Software\\Harkwell\\Mixer", "8x2Behaviour", behaviour);
-        if (behaviour == 2) {
-            const int answer = ui.Ask8x2Version();
-            if (answer == -1) {
-                reader.Compression = 6;
-            } else if (answer == -2) {
-                reader.Compression = 3;
-            } else {
-                ui.ShowMessage(text(MStr::ProbablyNewBoard), "", TMixerUi::Icon::None);
-            }
-        }
-    }
-    FileSink sink(handle);
-    if (!DecodeToStream(reader, sink, progress)) return false;
-    sink.Flush();
-    return true;
+    FileSink sink(handle, nullptr);
+    return Decode(reader, sink, progress, ui);
 }
 
 void TPCMFile::Close() {
+    Loaded = false;
     if (Handle) Handle.close();
     if (!TempName.empty()) {
         if (!sys::deleteFile(TempName)) {
@@ -256,14 +325,18 @@ void TPCMFile::Close() {
 }
 
 bool TPCMFile::ReadAt(std::int64_t offset, void* data, std::size_t size) {
-    if (!Handle || size == 0) return false;
-    return Handle.readAt(data, size, offset) > 0;
+    if (!Loaded || size == 0) return false;
+    if (!Handle) Handle = sys::File::open(TempName, sys::OpenMode::Read);
+    return Handle && Handle.readAt(data, size, offset) > 0;
 }
 
 bool TPCMFile::ReadVoiceBlock(std::int16_t* block) {
     const TDateTime position = ReadPosition;
     ReadPosition.advance(BlockSamples);
-    if (position > End() || position + BlockDays < Start()) return false;
+    if (position > End() || position + BlockDays < Start()) {
+        if (Handle) Handle.close();
+        return false;
+    }
     double d = position - Start();
     std::int64_t skip = 0;
     if (d < 0) {
@@ -281,7 +354,10 @@ bool TPCMFile::ReadTelemetryBlock(std::uint8_t* buffer, std::size_t count) {
     const TDateTime position = ReadPosition;
     const double length = static_cast<double>(count) * SamplePeriodDays;
     ReadPosition.advance(static_cast<std::int64_t>(count));
-    if (position > End() || position + length < Start()) return false;
+    if (position > End() || position + length < Start()) {
+        if (Handle) Handle.close();
+        return false;
+    }
     double d = position - Start();
     std::int64_t skip = 0;
     if (d < 0) {
@@ -295,33 +371,15 @@ bool TPCMFile::ReadTelemetryBlock(std::uint8_t* buffer, std::size_t count) {
 }
 
 void TPCMFile::DrawVoicePicture() {
-    Picture_ = std::make_unique<TWavePicture>();
-    auto& picture = *Picture_;
-    const std::int64_t n = Handle.size() / 2;
+    PictureBuilder picture(Handle.size() / 2);
     std::vector<std::int16_t> buffer(PictureBuffer / 2);
-    std::int64_t next = 0;        // sample index of buffer[0]
-    std::int64_t available = 0;   // samples in the buffer
-    std::int64_t fileSample = 0;  // next sample to read from the file
-    for (int c = 0; c < TWavePicture::Width; ++c) {
-        const std::int64_t first = c * n / TWavePicture::Width;
-        const std::int64_t last = (c + 1) * n / TWavePicture::Width;
-        int low = 0, high = 0;
-        for (std::int64_t k = first; k < last; ++k) {
-            if (k >= next + available) {
-                const std::int64_t got =
-                    Handle.readAt(buffer.data(), buffer.size() * 2, fileSample * 2);
-                next = fileSample;
-                available = got > 0 ? got / 2 : 0;
-                fileSample += available;
-                if (available == 0) break;
-            }
-            const int v = buffer[static_cast<std::size_t>(k - next)];
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-        picture.Top[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(PictureRow(low));
-        picture.Bottom[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(PictureRow(high));
+    for (std::int64_t offset = 0;;) {
+        const std::int64_t got = Handle.readAt(buffer.data(), buffer.size() * 2, offset);
+        if (got < 2) break;
+        picture.Add(buffer.data(), static_cast<std::size_t>(got / 2));
+        offset += got / 2 * 2;
     }
+    Picture_ = picture.Finish();
 }
 
 }  // namespace kv::mixer

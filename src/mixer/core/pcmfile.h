@@ -45,7 +45,8 @@ public:
     /// The same for count telemetry bytes starting at ReadPosition.
     bool ReadTelemetryBlock(std::uint8_t* buffer, std::size_t count);
 
-    bool IsOpen() const { return Handle.valid(); }
+    /// A record is loaded: its temporary file holds its sound.
+    bool IsOpen() const { return Loaded; }
     bool IsTelemetry() const { return Info.DataType == 1; }
     TDateTime Start() const { return Info.Start; }
     TDateTime End() const { return Info.Start + Info.Duration; }
@@ -64,7 +65,10 @@ private:
     bool ReadAt(std::int64_t offset, void* data, std::size_t size);
 
     TMixerUi& Ui;
+    // Open while loading and while the play position lies in the record: a Mixer with
+    // thousands of records loaded holds only the descriptors of those it plays.
     sys::File Handle;
+    bool Loaded = false;
     std::unique_ptr<TWavePicture> Picture_;
 };
 
