@@ -404,6 +404,20 @@ TEST_F(DeviceVolume, ALabelIsSetOnBothFileSystemsAndNeverReadAsAnOption) {
     }
 }
 
+// A disk without a file system is one to format; one that is merely not mounted is not.
+TEST_F(DeviceVolume, OnlyABlankDiskIsOneToFormat) {
+    if (volume::findProgram("mkfs.exfat").empty()) GTEST_SKIP() << "no mkfs.exfat";
+    EXPECT_TRUE(mediumBlank('e'));
+    EXPECT_FALSE(mediumPresent('e'));
+    ASSERT_TRUE(canFormat('e'));
+    ASSERT_TRUE(formatVolume('e', "НОВЫЙ")) << lastErrorText();
+    EXPECT_TRUE(mediumPresent('e')) << "a formatted disk is mounted";
+    EXPECT_EQ(read().label, "НОВЫЙ");
+    ASSERT_TRUE(ejectMedium('e'));
+    EXPECT_FALSE(mediumBlank('e')) << "an unmounted disk with a file system is for loading";
+    EXPECT_FALSE(mediumBlank('c'));
+}
+
 TEST_F(DeviceVolume, FatKeepsItsSerialAndItsStricterLabels) {
     if (!makeFileSystem({"mkfs.vfat", "-i", "1A2B3C4D", "-n", "DISK 2"}))
         GTEST_SKIP() << "no mkfs.vfat";
