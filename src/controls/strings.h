@@ -34,7 +34,7 @@ enum class CStr : int {
     FormatStart = 7024,        // "Начать"
     FormatClose = 7025,        // "Закрыть"
     FormatQuestion = 7026,     // "Внимание! Форматирование уничтожит все данные на диске "
-    FormatQuestionTail = 7027, // ":\nПродолжить?"
+    FormatQuestionTail = 7027, // "\nПродолжить?"
     FormatRunning = 7028,      // "Идет форматирование..."
     FormatDone = 7029,         // "Форматирование завершено"
     FormatFailed = 7030,       // "Не удалось отформатировать диск: "

@@ -145,7 +145,9 @@ bool mediumBlank(char letter) {
     const auto* drive = removable(letter);
     if (!drive || !hasDevice(*drive)) return false;
     VolumeInfo info;
-    return volume::probe(drive->device, info) && info.fileSystem.empty();
+    // The probe finds no file system on a device it could read.
+    if (volume::probe(drive->device, info)) return info.fileSystem.empty();
+    return lastError() == NotReady;
 }
 
 bool formatVolume(char letter, const std::string& label) {

@@ -106,6 +106,24 @@ public:
     void Beep() override { QApplication::beep(); }
     bool CanSpeak() override { return PlaybackThread && PlaybackThread->IsEmpty(); }
     bool Speak() override {
+        // Runs from the five-second timer: whatever goes wrong is a message that cannot play.
+        try {
+            return PlaySpokenMessage();
+        } catch (...) {
+            return false;
+        }
+    }
+    void RaiseVolume(int by) override {
+        Volume->setValue(std::min(Volume->value() + by, VolumeMaximum));
+    }
+    void Alert(const std::string& text) override { PostAlert(text, SevWarning); }
+
+    void SetCleanupEnabled(bool enabled) override { Cleanup->setEnabled(enabled); }
+
+    TDiskAlarm Alarm;
+
+private:
+    bool PlaySpokenMessage() {
         const int compression = ProgramOptions ? ProgramOptions->Board[0].CompressionMethod : 5;
         const auto path =
             (sys::programFolder() / ("FloppyMessage" + std::to_string(compression) + ".dat"))
@@ -119,16 +137,7 @@ public:
         Window->statusBar()->update();
         return true;
     }
-    void RaiseVolume(int by) override {
-        Volume->setValue(std::min(Volume->value() + by, VolumeMaximum));
-    }
-    void Alert(const std::string& text) override { PostAlert(text, SevWarning); }
 
-    void SetCleanupEnabled(bool enabled) override { Cleanup->setEnabled(enabled); }
-
-    TDiskAlarm Alarm;
-
-private:
     TFormKZ310Recorder* Window;
     QPushButton* Cleanup;
     QSlider* Volume;

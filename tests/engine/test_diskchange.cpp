@@ -28,7 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_THREAD__)
+// Slower under the sanitizers, which slow the fetch thread below a fast board's rate.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr double Speed = 4;
 #else
 constexpr double Speed = 20;

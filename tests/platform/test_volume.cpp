@@ -381,27 +381,45 @@ TEST_F(DeviceVolume, FormatGivesANewSerialAndTheLabel) {
 }
 
 // The label is outside input: one that looks like an option is taken as a label.
-TEST_F(DeviceVolume, ALabelIsSetOnBothFileSystemsAndNeverReadAsAnOption) {
-    for (const auto& [mkfs, label] : {std::pair<std::vector<std::string>, std::string>{
-                                          {"mkfs.exfat", "-L", "OLD"}, "-L АРХИВ"},
-                                      {{"mkfs.vfat", "-n", "OLD"}, "-R 7"}}) {
+class DeviceLabel : public DeviceVolume {
+protected:
+    void Relabel(const std::vector<std::string>& mkfs, const std::string& label) {
         if (!makeFileSystem(mkfs)) GTEST_SKIP() << "no " << mkfs[0];
-        if (!loadMedium('e') && mkfs[0] == "mkfs.vfat" && lastError() == DeviceNotConnected)
-            GTEST_SKIP() << "this kernel cannot mount FAT";
-        ASSERT_TRUE(mediumPresent('e')) << mkfs[0] << ": " << lastErrorText();
+        if (!loadMedium('e') && lastError() == DeviceNotConnected)
+            GTEST_SKIP() << "this kernel cannot mount " << mkfs[0];
+        ASSERT_TRUE(mediumPresent('e')) << lastErrorText();
         writeBytes(mountPoint_ / "record", "sound");
         const auto before = read();
-        ASSERT_TRUE(setVolumeLabel('e', label)) << mkfs[0] << ": " << lastErrorText();
+        ASSERT_TRUE(setVolumeLabel('e', label)) << lastErrorText();
         EXPECT_TRUE(mediumPresent('e'));
-        EXPECT_EQ(read().label, label) << mkfs[0];
-        EXPECT_EQ(read().serial, before.serial) << mkfs[0];
-        EXPECT_EQ(readBytes(mountPoint_ / "record"), "sound") << mkfs[0];
-        ASSERT_TRUE(setVolumeLabel('e', "")) << mkfs[0] << ": " << lastErrorText();
-        EXPECT_EQ(read().label, "") << mkfs[0];
+        EXPECT_EQ(read().label, label);
+        EXPECT_EQ(read().serial, before.serial);
+        EXPECT_EQ(readBytes(mountPoint_ / "record"), "sound");
+        ASSERT_TRUE(setVolumeLabel('e', "")) << lastErrorText();
+        EXPECT_EQ(read().label, "");
         EXPECT_FALSE(setVolumeLabel('e', "TWELVE CHARS"));
         EXPECT_EQ(lastError(), InvalidName);
-        ASSERT_TRUE(ejectMedium('e')) << lastErrorText();
     }
+};
+
+TEST_F(DeviceLabel, ExfatTakesALabelThatLooksLikeAnOption) {
+    Relabel({"mkfs.exfat", "-L", "OLD"}, "-L АРХИВ");
+}
+
+TEST_F(DeviceLabel, FatTakesALabelThatLooksLikeAnOption) { Relabel({"mkfs.vfat", "-n", "OLD"}, "-R 7"); }
+
+// A disk without a file system is one to format; one that is merely not mounted is not.
+TEST_F(DeviceVolume, OnlyABlankDiskIsOneToFormat) {
+    if (volume::findProgram("mkfs.exfat").empty()) GTEST_SKIP() << "no mkfs.exfat";
+    EXPECT_TRUE(mediumBlank('e'));
+    EXPECT_FALSE(mediumPresent('e'));
+    ASSERT_TRUE(canFormat('e'));
+    ASSERT_TRUE(formatVolume('e', "НОВЫЙ")) << lastErrorText();
+    EXPECT_TRUE(mediumPresent('e')) << "a formatted disk is mounted";
+    EXPECT_EQ(read().label, "НОВЫЙ");
+    ASSERT_TRUE(ejectMedium('e'));
+    EXPECT_FALSE(mediumBlank('e')) << "an unmounted disk with a file system is for loading";
+    EXPECT_FALSE(mediumBlank('c'));
 }
 
 TEST_F(DeviceVolume, FatKeepsItsSerialAndItsStricterLabels) {

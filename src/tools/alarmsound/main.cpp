@@ -20,6 +20,7 @@ bool WriteAlarm(const std::filesystem::path& folder, int compression,
                 const std::vector<std::int16_t>& speech) {
     kv::TFileInfo info;
     info.Comment = "Звуковое предупреждение";
+    info.MachineID = 1;
     info.MachineName = "KV 7000";
     info.ChannelName = "Сменный диск";
     // A fixed start keeps the file the same from one build to the next.
