@@ -3,6 +3,7 @@
 // back must be the same disks.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/disklog.h"
 #include "foundation/common.h"
@@ -43,11 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DiskListSortColumn = 0;
         DiskListSortDescending = false;
         if (list.Count() > 0) {
+            // A label byte that Windows-1251 leaves undefined (0x98) cannot come from a volume
+            // label, so only a label that survives the text conversion is looked for.
             TDateTime first = 0, last = 0;
             const auto& d = list[0];
-            fuzz::Check(list.FindTimes(d.LabelText(), d.Serial, first, last) ||
-                            d.LabelText().empty(),
-                        "a disk of the list is found by its label and serial");
+            TDiskLogEntry same;
+            same.SetLabel(d.LabelText());
+            if (std::memcmp(same.Label, d.Label, sizeof same.Label) == 0)
+                fuzz::Check(list.FindTimes(d.LabelText(), d.Serial, first, last),
+                            "a disk of the list is found by its label and serial");
         }
         fuzz::Check(list.SaveList(), "the list saves");
     }

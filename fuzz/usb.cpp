@@ -9,6 +9,7 @@
 
 #include "engine/alerts.h"
 #include "engine/boards.h"
+#include "engine/mainthread.h"
 #include "engine/options.h"
 #include "scripted_bus.h"
 #include "support.h"
@@ -26,6 +27,8 @@ struct Quiet : AlertSink {
 void SetUpOnce() {
     static const bool done = [] {
         (void)fuzz::Station();
+        // The main thread's queue must outlive the alert thread, which waits on it at exit.
+        (void)mainthread::Descriptor();
         static Quiet sink;
         static TThreadAlert alerts(&sink);
         static TOptions options;

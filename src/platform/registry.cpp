@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <utility>
 
 #include "platform/errors.h"
@@ -78,10 +77,16 @@ bool isUtf8(std::string_view s) {
     return true;
 }
 
-std::string serialize(const toml::table& root) {
-    std::ostringstream out;
-    out << toml::toml_formatter(root, toml::format_flags::allow_unicode_strings) << '\n';
-    return out.str();
+// The text of a tree, or nothing when it would not parse back: a file the registry wrote must
+// never be one it cannot read.
+std::optional<std::string> serialize(const toml::table& root) {
+    std::string text = registry::format(root);
+    try {
+        (void)toml::parse(text);
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace
@@ -183,7 +188,13 @@ struct Registry::Impl {
             return false;
         }
         for (const auto& edit : edits) registry::apply(disk, edit);
-        if (!replaceFile(serialize(disk))) {
+        const auto text = serialize(disk);
+        if (!text) {
+            load();
+            rebuildView();
+            return fail(BrokenFileError);
+        }
+        if (!replaceFile(*text)) {
             const auto error = lastError();
             load();
             rebuildView();

@@ -1,5 +1,8 @@
 #include "platform/registry_tree.h"
 
+#include <cstdio>
+#include <sstream>
+
 #include "platform/text.h"
 
 namespace kv::sys::registry {
@@ -52,7 +55,88 @@ Table* walk(Table& root, const KeyPath& key) {
     return table;
 }
 
+constexpr auto ValueFlags = toml::format_flags::allow_unicode_strings;
+
+bool isBare(std::string_view name) {
+    if (name.empty()) return false;
+    for (const char ch : name) {
+        const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                        (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// A name as TOML writes it: bare when it may be, else a basic string with escapes.
+std::string quoteName(std::string_view name) {
+    if (isBare(name)) return std::string(name);
+    std::string out = "\"";
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04X", c);
+                    out += escape;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out + '"';
+}
+
+std::string formatValue(const toml::node& node) {
+    std::ostringstream out;
+    node.visit([&](const auto& v) { out << toml::toml_formatter(v, ValueFlags); });
+    return out.str();
+}
+
+void formatTable(std::string& out, const toml::table& table, const std::string& path) {
+    bool hasValues = false, hasTables = false;
+    for (const auto& [name, node] : table) {
+        (node.is_table() || node.is_array_of_tables() ? hasTables : hasValues) = true;
+    }
+    // A table holding only tables needs no header of its own: theirs make it.
+    if (!path.empty() && (hasValues || !hasTables)) out += "\n[" + path + "]\n";
+    for (const auto& [name, node] : table) {
+        if (node.is_table() || node.is_array_of_tables()) continue;
+        out += quoteName(name.str()) + " = " + formatValue(node) + "\n";
+    }
+    for (const auto& [name, node] : table) {
+        const std::string sub = (path.empty() ? "" : path + ".") + quoteName(name.str());
+        if (const auto* t = node.as_table()) {
+            formatTable(out, *t, sub);
+        } else if (node.is_array_of_tables()) {
+            for (const auto& element : *node.as_array()) {
+                out += "\n[[" + sub + "]]\n";
+                std::string body;
+                formatTable(body, *element.as_table(), sub);
+                // The element's own header is the one above.
+                const std::string header = "\n[" + sub + "]\n";
+                if (body.rfind(header, 0) == 0) body.erase(0, header.size());
+                out += body;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+std::string format(const toml::table& root) {
+    std::string out;
+    formatTable(out, root, "");
+    if (!out.empty() && out.front() == '\n') out.erase(0, 1);
+    return out;
+}
 
 KeyPath splitKey(std::string_view key) {
     KeyPath parts;

@@ -37,4 +37,8 @@ void apply(toml::table& root, const Edit& edit);
 /// True for a value the registry keeps (integer, string, boolean).
 bool isValue(const toml::node& node);
 
+/// The tree as TOML text. Names are quoted here, since toml++ leaves one holding a tab, a line
+/// feed or an apostrophe bare, which no reader takes back; the values are toml++'s.
+std::string format(const toml::table& root);
+
 }  // namespace kv::sys::registry

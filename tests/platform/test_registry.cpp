@@ -138,6 +138,33 @@ TEST_F(RegistryTest, BrokenFileIsReportedAndNeverOverwritten) {
     EXPECT_TRUE(r.writeInt("Software\\Harkwell", "A", 2));
 }
 
+// A person's file may name keys and values with anything TOML can quote; every write saves
+// the whole file, so all of them must come back from it.
+TEST_F(RegistryTest, AnyNameInTheFileSurvivesAWrite) {
+    writeBytes(file(), "[Software.Harkwell.\"Recorder'1\".\"Board\\t0\"]\n"
+                       "\"it's\" = 1\n\"line\\nfeed\" = \"a\\tb\"\n\"\\\"quoted\\\\\" = 3\n"
+                       "\"\" = 4\n\"Канал 1\" = 5\n[[Software.List]]\nx = 1\n[[Software.List]]\n"
+                       "\"y'z\" = 2\n");
+    const std::string key = "Software\\Harkwell\\Recorder'1\\Board\t0";
+    Registry r(file());
+    ASSERT_FALSE(r.problem());
+    ASSERT_TRUE(r.writeInt(key, "new'one", 6));
+
+    Registry again(file());
+    ASSERT_FALSE(again.problem()) << readBytes(file());
+    const std::pair<const char*, std::int64_t> ints[] = {
+        {"it's", 1}, {"\"quoted\\", 3}, {"", 4}, {"Канал 1", 5}, {"new'one", 6}};
+    for (const auto& [name, value] : ints) {
+        std::int64_t n = 0;
+        EXPECT_TRUE(again.readInt(key, name, n)) << name;
+        EXPECT_EQ(n, value) << name;
+    }
+    std::string s;
+    EXPECT_TRUE(again.readString(key, "line\nfeed", s));
+    EXPECT_EQ(s, "a\tb");
+    EXPECT_NE(readBytes(file()).find("[[Software.List]]\n\"y'z\" = 2"), std::string::npos);
+}
+
 TEST_F(RegistryTest, InstanceFollowsTheStationFolder) {
     Registry& first = Registry::instance();
     ASSERT_TRUE(first.writeInt("Software", "Here", 1));
