@@ -449,6 +449,7 @@ TEST_F(OptionsDialogTest, UsersKeepTheBuiltInPairAndPasswordsLeftEmptyStayAsThey
     select(1);
     dialog->ActionAddUserExecute();  // lands at 2 with the pseudo-user's rights
     EXPECT_EQ(f.ListBoxUsers->item(2)->text(), "petr");
+    EXPECT_EQ(f.ListBoxUsers->currentRow(), 2);
     f.ListBoxUserRights->item(6)->setCheckState(Qt::Checked);
     dialog->ExecEditUser = Typing("ivan2", "", "");
     select(3);
