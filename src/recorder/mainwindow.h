@@ -63,6 +63,8 @@ public:
             *ActionFileRefresh = nullptr, *ActionAutoRefresh = nullptr,
             *ActionUseAlarm = nullptr, *ActionViewMemInfo = nullptr, *ActionSetupTime = nullptr,
             *ActionDirectControl = nullptr, *ActionDriveStat = nullptr;
+    // The channel grid's pop-up item of the quick channel setup.
+    QAction* MenuFastChannelSetup = nullptr;
 
     bool Starting = true;
     bool RestartRequested = false;
@@ -91,6 +93,9 @@ private:
     void BuildPlaybackBar();
     /// The grid's "last records": the archive page with that channel's last day.
     void MenuShowLastFilesClick();
+    /// The grid's quick channel setup, for the current row (mainwindow_quicksetup.cpp).
+    void BuildQuickSetup();
+    void MenuFastChannelSetupClick();
 
     // Timers of the window.
     void OneSecondTimer();
