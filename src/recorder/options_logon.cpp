@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/station.h"
 #include "platform/systemactions.h"
+#include "recorder/login.h"
 #include "recorder/options.h"
 #include "recorder/optionsstrings.h"
 #include "ui_options.h"
@@ -124,12 +125,7 @@ bool TFormOptions::SaveAutoLogon() {
     const bool on = ui_->CheckBoxAutoLogon->isChecked();
     const std::string name = ui_->EditBootName->text().toStdString();
     std::string password = ui_->EditBootPass->text().toStdString();
-    {
-        QString shown = ui_->EditBootPass->text();
-        shown.fill(QLatin1Char(' '));
-        ui_->EditBootPass->setText(shown);
-        ui_->EditBootPass->clear();
-    }
+    ForgetPassword(ui_->EditBootPass);
     int result = logon::Done;
     const QString problem = LogonProblem();
     // Nothing to take back where there is no LightDM.
