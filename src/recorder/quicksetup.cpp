@@ -4,7 +4,6 @@
 #include <QShowEvent>
 
 #include <algorithm>
-#include <array>
 
 #include "controls/helphook.h"
 #include "engine/boards.h"

@@ -187,9 +187,13 @@ public:
         window_->PlaybackBar->ActionStopExecute();
         ASSERT_TRUE(WaitFor([this] { return !Playing(); }));
     }
-    // A record waits in the list to be played, as a selection leaves it.
-    void OfferRecord() {
-        ASSERT_TRUE(PlaybackThread->SetPendingFile(record_, PendingRecordList, 0));
+    // Whether start plays the record that waits in the list, as a selection leaves it there.
+    bool PlaysAfter(const std::function<void()>& start) {
+        EXPECT_TRUE(PlaybackThread->SetPendingFile(record_, PendingRecordList, 0));
+        start();
+        const bool on = Playing();
+        StopPlaying();
+        return on;
     }
 
     std::unique_ptr<QSocketNotifier> work_;
@@ -199,13 +203,6 @@ public:
     TChannelsGrid* grid_ = nullptr;
     std::string record_;
     std::vector<QString> refused_;
-};
-
-// What one attempt did: whether the action took place, and whether the operator was told
-// of a missing right.
-struct Outcome {
-    bool done = false;
-    bool told = false;
 };
 
 TEST_F(MainWindowRights, EachRightAllowsItsOwnActionsAndNoOther) {
@@ -246,45 +243,28 @@ TEST_F(MainWindowRights, EachRightAllowsItsOwnActionsAndNoOther) {
              return on;
          }},
         {"play from the tool bar", RightListenRecords,
-         [](MainWindowRights& t) {
-             t.OfferRecord();
-             t.window_->ActionPlay->trigger();
-             const bool on = t.Playing();
-             t.StopPlaying();
-             return on;
-         }},
+         [](MainWindowRights& t) { return t.PlaysAfter([&] { t.window_->ActionPlay->trigger(); }); }},
         {"play from the record list's pop-up menu, enabled regardless", RightListenRecords,
          [](MainWindowRights& t) {
              QAction* play = nullptr;
              for (auto* a : t.window_->ArchivePage->FileFindListView()->PopupMenu()->actions())
                  if (a == t.window_->ActionPlay) play = a;
              EXPECT_NE(play, nullptr);
-             t.OfferRecord();
              play->setEnabled(true);
-             play->trigger();
-             const bool on = t.Playing();
-             t.StopPlaying();
-             return on;
+             return t.PlaysAfter([&] { play->trigger(); });
          }},
         {"auto-play of a new selection", RightListenRecords,
          [](MainWindowRights& t) {
-             t.OfferRecord();
              t.window_->ActionAutoPlay->setChecked(true);
-             emit t.window_->ArchivePage->FileFindListView()->SelectionChanged();
+             const bool on = t.PlaysAfter([&] { emit t.window_->ArchivePage->FileFindListView()->SelectionChanged(); });
              t.window_->ActionAutoPlay->setChecked(false);
-             const bool on = t.Playing();
-             t.StopPlaying();
              return on;
          }},
         {"releasing the position slider", RightListenRecords,
          [](MainWindowRights& t) {
-             t.OfferRecord();
              auto* slider = t.Find<QSlider>("PlayProgressSlider");
              slider->setEnabled(true);
-             emit slider->sliderReleased();
-             const bool on = t.Playing();
-             t.StopPlaying();
-             return on;
+             return t.PlaysAfter([&] { emit slider->sliderReleased(); });
          }},
         {"the copy-queue page's tab", RightControlCopyQueue,
          [](MainWindowRights& t) {
