@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "engine/options.h"
 #include "platform/autologon.h"
@@ -94,6 +95,9 @@ void TFormOptions::LoadAutoLogon() {
     ui_->LabelLogonProblem->setVisible(!problem.isEmpty());
 
     const auto entry = sys::readAutostart();
+    std::error_code ec;
+    if (!entry && std::filesystem::exists(sys::autostartEntryFile(), ec))
+        StopBox(QStr(OStr::ReadError), QStr(OStr::Error));  // there, but it says nothing
     SavedAutoStart = entry && Lowered(*entry).find(Lowered(ProgramPath.string())) != std::string::npos;
     ui_->CheckBoxAutoStart->setChecked(SavedAutoStart);
 }
