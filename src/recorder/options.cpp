@@ -33,6 +33,7 @@ QStringList Lines(OStr id) { return QStr(id).split('\n'); }
 // A spin edit that only its arrows (buttons and keys) change.
 void ArrowsOnly(QSpinBox* spin) {
     if (auto* edit = spin->findChild<QLineEdit*>()) edit->setReadOnly(true);
+    spin->setStatusTip(QStr(OStr::ArrowsHint));
 }
 
 }  // namespace
@@ -85,7 +86,6 @@ TFormOptions::TFormOptions(QWidget* parent)
     ui_->CheckBoxFloppyAlert->setText(QStr(OStr::FloppyAlert));
     ui_->CheckBoxFloppyBeep->setText(QStr(OStr::FloppyBeep));
     ui_->CheckBoxFilesAutoRefresh->setText(QStr(OStr::FilesAutoRefresh));
-    for (QSpinBox* spin : findChildren<QSpinBox*>()) spin->setStatusTip(QStr(OStr::ArrowsHint));
 
     FormCreate();
 
