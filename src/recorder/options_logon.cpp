@@ -120,6 +120,10 @@ bool TFormOptions::LogonStep() {
         StopBox(QStr(OStr::BadLogonName), QStr(OStr::Error));
         return stayOn(ui_->EditBootName);
     }
+    // Accounts that cannot be read are told, and the helper is asked all the same: it runs
+    // with the rights to read them.
+    if (on && changing && logon::accountState(SystemRoot, name) == logon::Account::Unknown)
+        StopBox(QStr(OStr::AccessDenied), QStr(OStr::Error));
     if (changing) SaveAutoLogon();
     SaveAutoStart();
     return true;
