@@ -79,6 +79,8 @@ public:
     bool BeforeChange();
     /// Sets every writer's tail trim from StartByLevel and the stop delay.
     void UpdateTailTrim();
+    /// The same for a stop delay the board runs with but the settings do not hold yet.
+    void UpdateTailTrim(int stopLenSeconds);
     /// Coded bytes per second of the board's format.
     std::uint32_t BytesPerSecond() const;
 

@@ -56,8 +56,11 @@ bool TChannelKZ310::BeforeChange() {
 }
 
 void TChannelKZ310::UpdateTailTrim() {
+    UpdateTailTrim(channelOptions(Board->Number, ChannelIndex).StopLen);
+}
+
+void TChannelKZ310::UpdateTailTrim(int stopLen) {
     // The board goes on sending for StopLen seconds after the signal ends; keep two of them.
-    const auto stopLen = channelOptions(Board->Number, ChannelIndex).StopLen;
     const std::int64_t silence = std::int64_t{std::max(stopLen - 2, 0)} * BytesPerSecond();
     const auto trim = StartByLevel ? static_cast<std::int32_t>(-silence) : 0;
     for (auto& writer : Writers) {

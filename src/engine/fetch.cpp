@@ -286,8 +286,7 @@ private:
     void RisingEdge(int b, TChannelKZ310& ch) {
         // The header keeps the moment the edge was handled, though the record begins with
         // the sound from before it.
-        ch.Header.Start = Now();
-        ch.StartRecord(ch.Header);
+        ch.StartRecord(ch.NextHeader(Now()));
         ch.SetRecording(true);
         const std::int32_t seconds = ProgramOptions ? ProgramOptions->Board[b].PrerecordSec : 0;
         const std::int64_t wanted = std::int64_t{std::max(seconds, 0)} * ch.BytesPerSecond();

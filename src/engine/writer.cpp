@@ -328,6 +328,12 @@ TWriteFileSync3::TWriteFileSync3() {
 
 TWriteFileSync3::~TWriteFileSync3() = default;
 
+TFileInfo TWriteFileSync3::NextHeader(double start) {
+    std::lock_guard lock(HeaderLock);
+    Header.Start = start;
+    return Header;
+}
+
 void TWriteFileSync3::StartRecord(const TFileInfo& header) {
     BytesInFile = 0;
     OverlapFill = 0;
@@ -378,9 +384,9 @@ void TWriteFileSync3::SplitAndWrite(std::unique_ptr<TIOPacket> packet) {
         PostAlert(LoadStr(EStr::SplittingLongFile), SevInfo);
         Broadcast(MakeDataPacket(packet->Data, static_cast<std::size_t>(d)));
         Broadcast(MakeClosePacket(false));  // a split ends in real sound: nothing to cut
-        Header.Start = Now() - static_cast<double>(P - d) * DaysPerByte(Header.Compression);
+        const double start = Now() - static_cast<double>(P - d) * DaysPerByte(Header.Compression);
         auto overlap = MakeDataPacket(OverlapBuffer.data(), static_cast<std::size_t>(OverlapFill));
-        StartRecord(Header);
+        StartRecord(NextHeader(start));
         BytesInFile += static_cast<std::int64_t>(overlap->Size);
         if (overlap->Size > 0) Broadcast(std::move(overlap));
     } else if (SplitOn && F + P > S) {

@@ -128,7 +128,12 @@ public:
     void CloseRecord();
 
     std::mutex Lock;  // guards the TFileCompleteInfo of the current record
+    /// The next record's header. The main thread changes its texts and days to keep while
+    /// the fetch thread starts records from it: both touch it under HeaderLock.
+    std::mutex HeaderLock;
     TFileInfo Header;
+    /// A copy of Header for a record that starts at start (fetch thread).
+    TFileInfo NextHeader(double start);
     THistoryList History;
     std::vector<std::uint8_t> OverlapBuffer;
     std::int64_t OverlapSize = 0;

@@ -579,6 +579,8 @@ void TArchivePage::setTimeFromTag(QTimeEdit* picker, int tag) {
 }
 
 void TArchivePage::TimeFromItemClick(int tag) {
+    // The times of day belong to the complex filter, whatever reached the menu.
+    if (!ProgramOptions || !ProgramOptions->CanUseComplexFilter()) return;
     {
         TFlagScope updating(FilterUpdating);
         ui_->CheckBoxDateFrom->setChecked(true);
@@ -589,6 +591,7 @@ void TArchivePage::TimeFromItemClick(int tag) {
 }
 
 void TArchivePage::TimeToItemClick(int tag) {
+    if (!ProgramOptions || !ProgramOptions->CanUseComplexFilter()) return;
     {
         TFlagScope updating(FilterUpdating);
         setTimeFromTag(ui_->DateTimePickerTo, tag);

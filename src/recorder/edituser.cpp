@@ -3,22 +3,11 @@
 #include <QMessageBox>
 
 #include "controls/helphook.h"
+#include "recorder/login.h"
 #include "recorder/optionsstrings.h"
 #include "ui_edituser.h"
 
 namespace kv {
-
-namespace {
-
-// Overwrites the characters before they are let go.
-void forget(QLineEdit* edit) {
-    QString text = edit->text();
-    text.fill(QLatin1Char(' '));
-    edit->setText(text);
-    edit->clear();
-}
-
-}  // namespace
 
 TFormEditUser::TFormEditUser(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TFormEditUser>()) {
@@ -69,8 +58,8 @@ bool TFormEditUser::KeepsPassword() const {
 }
 
 void TFormEditUser::Forget() {
-    forget(ui_->EditPass1);
-    forget(ui_->EditPass2);
+    ForgetPassword(ui_->EditPass1);
+    ForgetPassword(ui_->EditPass2);
 }
 
 void TFormEditUser::BitBtn1Click() {

@@ -24,16 +24,14 @@ void setLoggedIn(QAction* login, QAction* logout, bool loggedIn) {
     if (logout) logout->setEnabled(loggedIn);
 }
 
-// Overwrites the characters before they are let go, so that no copy of the password
-// outlives the attempt in the edit's buffer.
-void forget(QLineEdit* edit) {
+}  // namespace
+
+void ForgetPassword(QLineEdit* edit) {
     QString text = edit->text();
     text.fill(QLatin1Char(' '));
     edit->setText(text);
     edit->clear();
 }
-
-}  // namespace
 
 TFormLogin::TFormLogin(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TFormLogin>()) {
@@ -70,20 +68,20 @@ void TFormLogin::showEvent(QShowEvent* event) {
             ui_->ComboBoxName->addItem(QString::fromStdString(name));
         ui_->ComboBoxName->setCurrentIndex(o->CurrentUser);
     }
-    forget(ui_->EditPass);
+    ForgetPassword(ui_->EditPass);
     ui_->EditPass->setFocus();
     QDialog::showEvent(event);
 }
 
 void TFormLogin::hideEvent(QHideEvent* event) {
-    forget(ui_->EditPass);
+    ForgetPassword(ui_->EditPass);
     QDialog::hideEvent(event);
 }
 
 void TFormLogin::BitBtn1Click() {
     TOptions* o = options();
     std::string password = ui_->EditPass->text().toStdString();
-    forget(ui_->EditPass);
+    ForgetPassword(ui_->EditPass);
     const bool ok = o && o->Login(ui_->ComboBoxName->currentText().toStdString(), password);
     std::fill(password.begin(), password.end(), '\0');
     if (ok) {

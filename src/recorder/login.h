@@ -8,6 +8,7 @@
 #include <memory>
 
 class QAction;
+class QLineEdit;
 
 namespace Ui {
 class TFormLogin;
@@ -45,6 +46,10 @@ private:
     std::unique_ptr<Ui::TFormLogin> ui_;
     TOptions* options_ = nullptr;
 };
+
+/// Overwrites the characters of a password field before they are let go, so that no copy of
+/// the password outlives its use in the field's buffer, and empties it.
+void ForgetPassword(QLineEdit* edit);
 
 /// The one dialog of the program, created at start.
 extern TFormLogin* FormLogin;

@@ -16,6 +16,7 @@
 #include "recorder/alertoptions.h"
 #include "recorder/alertwindow.h"
 #include "recorder/mainwindow.h"
+#include "recorder/options.h"
 #include "recorder/recorderstrings.h"
 #include "recorder/simulatedhang.h"
 #include "recorder/splash.h"
@@ -103,6 +104,8 @@ int main(int argc, char** argv) {
         kv::TFormKZ310Recorder window;
         kv::TFormAlert alerts;
         kv::FormAlert = &alerts;
+        kv::TFormOptions options(&window);
+        kv::InstallOptionsDialog(window, options);
         kv::TFormAlertOptions alertOptions;
         kv::FormAlertOptions = &alertOptions;
         splash->Advance(10);

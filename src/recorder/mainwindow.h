@@ -80,6 +80,8 @@ public:
             *ActionFileRefresh = nullptr, *ActionAutoRefresh = nullptr,
             *ActionUseAlarm = nullptr, *ActionViewMemInfo = nullptr, *ActionSetupTime = nullptr,
             *ActionDirectControl = nullptr, *ActionDriveStat = nullptr;
+    // The channel grid's pop-up item of the quick channel setup.
+    QAction* MenuFastChannelSetup = nullptr;
 
     bool Starting = true;
     bool RestartRequested = false;
@@ -108,6 +110,9 @@ private:
     void BuildPlaybackBar();
     /// The grid's "last records": the archive page with that channel's last day.
     void MenuShowLastFilesClick();
+    /// The grid's quick channel setup, for the current row (mainwindow_quicksetup.cpp).
+    void BuildQuickSetup();
+    void MenuFastChannelSetupClick();
 
     // Timers of the window.
     void OneSecondTimer();

@@ -16,6 +16,7 @@
 #include "recorder/mainwindow.h"
 #include "recorder/statuslamps.h"
 #include "recorder/texts.h"
+#include "recorder/userrights.h"
 
 namespace kv {
 
@@ -73,7 +74,10 @@ void TFormKZ310Recorder::SetChannelState(int index, bool recording, bool directC
 void TFormKZ310Recorder::ChannelsGrid1SelectCell(int row) {
     auto* source = SourceAt(row);
     if (!source) return;
-    RichEdit2->setPlainText(QString::fromStdString(RecordDescription(source->Header)));
+    {
+        std::lock_guard lock(source->HeaderLock);
+        RichEdit2->setPlainText(QString::fromStdString(RecordDescription(source->Header)));
+    }
     if (CheckBoxDirectControl->checkState() == Qt::PartiallyChecked) {
         DirectControlChannel = row;
         DirectControlTimer.start();  // the last of quick moves is heard
@@ -112,6 +116,10 @@ void TFormKZ310Recorder::UpdateHistory() {
 void TFormKZ310Recorder::CheckBoxDirectControlClick() {
     auto* recorder = RecorderKZ310.load();
     const int row = ChannelsGrid1->currentRow();
+    // Nobody hears a channel without the right, whatever reached the box.
+    if (CheckBoxDirectControl->checkState() != Qt::Unchecked && !ProgramOptions->CanListenChannels()) {
+        CheckBoxDirectControl->setCheckState(Qt::Unchecked);
+    }
     switch (CheckBoxDirectControl->checkState()) {
         case Qt::Unchecked:
             if (SyncingDirectControl) break;
@@ -141,6 +149,10 @@ void TFormKZ310Recorder::CheckBoxDirectControlClick() {
 }
 
 void TFormKZ310Recorder::ActionDirectControlExecute() {
+    if (ActionDirectControl->isChecked() && !RequireRight(RightListenChannels, this)) {
+        ActionDirectControl->setChecked(false);
+        return;
+    }
     CheckBoxDirectControl->setCheckState(ActionDirectControl->isChecked() ? Qt::Checked : Qt::Unchecked);
     CheckBoxDirectControlClick();
 }

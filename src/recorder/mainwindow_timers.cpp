@@ -71,7 +71,7 @@ void TFormKZ310Recorder::VolumeSetTimerTimer() {
 
 void TFormKZ310Recorder::DirectControlTimerTimer() {
     auto* recorder = RecorderKZ310.load();
-    if (!recorder) return;
+    if (!recorder || !ProgramOptions->CanListenChannels()) return;
     recorder->SetDirectControl(DirectControlChannel);
     ChannelsGrid1->SetDirectControlID(DirectControlChannel);
 }

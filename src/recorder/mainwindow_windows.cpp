@@ -15,6 +15,7 @@
 #include "recorder/mainwindow.h"
 #include "recorder/meminfo.h"
 #include "recorder/memorywarning.h"
+#include "recorder/playbackbar.h"
 #include "recorder/storagestat.h"
 #include "recorder/timesetup.h"
 #include "recorder/userrights.h"
@@ -34,6 +35,9 @@ void TFormKZ310Recorder::BuildWindows() {
     FormMemoryWarning = new TFormMemoryWarning(this);
     FormTimeSetup = new TFormTimeSetup(this);
     FormLogin = new TFormLogin(this);
+    BuildQuickSetup();
+    // A logout that takes the right away closes the journals without a trace.
+    SetRequiredRight(FormDiskLog, RightViewJournal);
 
     for (auto* a : {ActionUserLogin, ActionViewMemInfo, ActionSetupTime, ActionDriveStat}) {
         a->setEnabled(true);
@@ -63,19 +67,25 @@ void TFormKZ310Recorder::Logout() {
 
 void TFormKZ310Recorder::ApplyUserRights() {
     TRightsTargets t;
+    t.Setup = {EditOptions, MenuFastChannelSetup};
     t.DirectControl = CheckBoxDirectControl;
+    t.ListenChannelsWidgets = {CheckBoxDirectControl->parentWidget()};
     t.ListenChannelsActions = {ActionDirectControl};
     t.EndDirectControl = [this] {
         CheckBoxDirectControl->setCheckState(Qt::Unchecked);
         CheckBoxDirectControlClick();
     };
-    t.StopPlayback = [this] { ActionStop->trigger(); };
+    // Straight to the bar: the stop action may already be disabled.
+    t.StopPlayback = [this] { PlaybackBar->ActionStopExecute(); };
     t.Playback = {ActionPlay, ActionStop, ActionPause, ActionNext, ActionPrev, ActionAutoPlay, ActionLoop};
     t.Pages = PageControl;
     t.CopyQueuePage = TabSheetCopyQueue;
+    t.MainPage = TabSheetMain;
     kv::ApplyUserRights(*ProgramOptions, t);
     if (CopyQueuePage) CopyQueuePage->SetCanControl(ProgramOptions->CanControlCopyQueue());
     if (ArchivePage) ArchivePage->ApplyComplexFilterRight(ProgramOptions->CanUseComplexFilter());
+    // The playback buttons as the playback stands, within the right.
+    if (PlaybackBar) PlaybackBar->UpdatePlaybackActions();
 }
 
 }  // namespace kv

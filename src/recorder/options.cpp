@@ -33,6 +33,7 @@ QStringList Lines(OStr id) { return QStr(id).split('\n'); }
 // A spin edit that only its arrows (buttons and keys) change.
 void ArrowsOnly(QSpinBox* spin) {
     if (auto* edit = spin->findChild<QLineEdit*>()) edit->setReadOnly(true);
+    spin->setStatusTip(QStr(OStr::ArrowsHint));
 }
 
 }  // namespace
@@ -85,7 +86,6 @@ TFormOptions::TFormOptions(QWidget* parent)
     ui_->CheckBoxFloppyAlert->setText(QStr(OStr::FloppyAlert));
     ui_->CheckBoxFloppyBeep->setText(QStr(OStr::FloppyBeep));
     ui_->CheckBoxFilesAutoRefresh->setText(QStr(OStr::FilesAutoRefresh));
-    for (QSpinBox* spin : findChildren<QSpinBox*>()) spin->setStatusTip(QStr(OStr::ArrowsHint));
 
     FormCreate();
 
@@ -170,9 +170,6 @@ void TFormOptions::PutSystemSettings() {
     ui_->CheckBoxFloppyBeep->setEnabled(o.FloppyAlert);
     ui_->CheckBoxFilesAutoRefresh->setChecked(o.FilesRefresh);
     ui_->EditMachineName->setText(QString::fromStdString(o.MachineName));
-    // The values just put are what the copy holds, whatever the handlers did with them.
-    o.LogoffMinutes = ui_->SpinEditAutoLogoff->value() * 60;
-    o.PacketSize = ui_->SpinEditPacketSize->value() * 1024;
 }
 
 void TFormOptions::ConnectSystemPage() {
@@ -191,32 +188,31 @@ void TFormOptions::ConnectSystemPage() {
     });
     connect(ui_->SpinEditNumBoardsInstalled, &QSpinBox::valueChanged, this,
             [this](int value) { NumBoardsChanged(value); });
-    connect(ui_->SpinEditAutoLogoff, &QSpinBox::valueChanged, this, [copy](int minutes) {
-        if (copy()) copy()->LogoffMinutes = minutes * 60;
-    });
-    connect(ui_->SpinEditPacketSize, &QSpinBox::valueChanged, this, [copy](int kib) {
-        if (copy()) copy()->PacketSize = kib * 1024;
-    });
+    // Numbers the copy holds in other units than they are shown in.
+    const auto number = [this, copy](QSpinBox* spin, std::int32_t TOptions::*field, int unit) {
+        connect(spin, &QSpinBox::valueChanged, this, [copy, field, unit](int value) {
+            if (copy()) copy()->*field = value * unit;
+        });
+    };
+    number(ui_->SpinEditAutoLogoff, &TOptions::LogoffMinutes, 60);
+    number(ui_->SpinEditPacketSize, &TOptions::PacketSize, 1024);
     connect(ui_->ComboBoxABOCT, &QComboBox::activated, this, [copy](int index) {
         if (copy()) copy()->ABOCTAction = index;
-    });
-    connect(ui_->CheckBoxTimeAutoCorr, &QCheckBox::toggled, this, [this, copy](bool on) {
-        if (copy()) copy()->TimeAutoCorrection = on;
-        ui_->ComboCOMPort->setEnabled(on);
     });
     connect(ui_->ComboCOMPort, &QComboBox::activated, this, [copy](int index) {
         if (copy()) copy()->TimeDeviceCOMPort = index + 1;
     });
-    connect(ui_->CheckBoxWatchHang, &QCheckBox::toggled, this, [copy](bool on) {
-        if (copy()) copy()->WatchForHang = on;
-    });
-    connect(ui_->CheckBoxFloppyAlert, &QCheckBox::toggled, this, [this, copy](bool on) {
-        if (copy()) copy()->FloppyAlert = on;
-        ui_->CheckBoxFloppyBeep->setEnabled(on);
-    });
-    connect(ui_->CheckBoxFloppyBeep, &QCheckBox::toggled, this, [copy](bool on) {
-        if (copy()) copy()->FloppyBeep = on;
-    });
+    // A switch, and the control that only means something while it is on.
+    const auto flag = [this, copy](QCheckBox* box, bool TOptions::*field, QWidget* dependent) {
+        connect(box, &QCheckBox::toggled, this, [copy, field, dependent](bool on) {
+            if (copy()) copy()->*field = on;
+            if (dependent) dependent->setEnabled(on);
+        });
+    };
+    flag(ui_->CheckBoxTimeAutoCorr, &TOptions::TimeAutoCorrection, ui_->ComboCOMPort);
+    flag(ui_->CheckBoxWatchHang, &TOptions::WatchForHang, nullptr);
+    flag(ui_->CheckBoxFloppyAlert, &TOptions::FloppyAlert, ui_->CheckBoxFloppyBeep);
+    flag(ui_->CheckBoxFloppyBeep, &TOptions::FloppyBeep, nullptr);
     connect(ui_->CheckBoxFilesAutoRefresh, &QCheckBox::toggled, this, [copy](bool on) {
         if (copy()) copy()->FilesRefresh = on;
     });
@@ -234,7 +230,7 @@ void TFormOptions::SetHelpContexts() {
         {ui_->CheckBoxTimeAutoCorr, 316}, {ui_->ComboCOMPort, 316}, {ui_->CheckBoxWatchHang, 317},
         {ui_->CheckBoxFloppyAlert, 392}, {ui_->CheckBoxFloppyBeep, 394},
         {ui_->CheckBoxFilesAutoRefresh, 395},
-        {ui_->TabSheetStorage, 330}, {ui_->ListBoxDevices, 331}, {ui_->ListBoxHDD, 332},
+        {ui_->TabSheetStorage, 331}, {ui_->ListBoxDevices, 331}, {ui_->ListBoxHDD, 332},
         {ui_->SpinEditHDDReserve, 333}, {ui_->SpinEditFolderLimit, 334},
         {ui_->ComboBoxFloppy, 335}, {ui_->RadioGroupLazyWrite, 336}, {ui_->CheckBoxLock1, 337},
         {ui_->CheckBoxEject1, 337}, {ui_->CheckBoxLock2, 337}, {ui_->CheckBoxEject2, 337},

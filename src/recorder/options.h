@@ -82,13 +82,13 @@ public:
     void ActionEditUserExecute();
     void ActionDeleteUserExecute();
 
+    /// Every close, OK or not, lets the copy go.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-public:
-    void done(int result) override;
 
 private:
     void FormCreate();
@@ -151,7 +151,6 @@ private:
     std::unique_ptr<TFormEditUser> editUser_;
     TRunningBoards boards_;
     bool loading_ = false;   // values are being put into controls, not changed by the operator
-    bool drivesListed_ = false;
     std::string floppyLetters_, mirrorLetters_;  // drive letters of the two combos' items
     std::vector<char> hddLetters_;             // letters of ListBoxHDD's items
     class QMenu* usersMenu_ = nullptr;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "engine/options.h"
 #include "platform/autologon.h"
@@ -24,6 +25,7 @@
 #include "platform/process.h"
 #include "platform/station.h"
 #include "platform/systemactions.h"
+#include "recorder/login.h"
 #include "recorder/options.h"
 #include "recorder/optionsstrings.h"
 #include "ui_options.h"
@@ -93,6 +95,9 @@ void TFormOptions::LoadAutoLogon() {
     ui_->LabelLogonProblem->setVisible(!problem.isEmpty());
 
     const auto entry = sys::readAutostart();
+    std::error_code ec;
+    if (!entry && std::filesystem::exists(sys::autostartEntryFile(), ec))
+        StopBox(QStr(OStr::ReadError), QStr(OStr::Error));  // there, but it says nothing
     SavedAutoStart = entry && Lowered(*entry).find(Lowered(ProgramPath.string())) != std::string::npos;
     ui_->CheckBoxAutoStart->setChecked(SavedAutoStart);
 }
@@ -115,6 +120,10 @@ bool TFormOptions::LogonStep() {
         StopBox(QStr(OStr::BadLogonName), QStr(OStr::Error));
         return stayOn(ui_->EditBootName);
     }
+    // Accounts that cannot be read are told, and the helper is asked all the same: it runs
+    // with the rights to read them.
+    if (on && changing && logon::accountState(SystemRoot, name) == logon::Account::Unknown)
+        StopBox(QStr(OStr::AccessDenied), QStr(OStr::Error));
     if (changing) SaveAutoLogon();
     SaveAutoStart();
     return true;
@@ -124,12 +133,7 @@ bool TFormOptions::SaveAutoLogon() {
     const bool on = ui_->CheckBoxAutoLogon->isChecked();
     const std::string name = ui_->EditBootName->text().toStdString();
     std::string password = ui_->EditBootPass->text().toStdString();
-    {
-        QString shown = ui_->EditBootPass->text();
-        shown.fill(QLatin1Char(' '));
-        ui_->EditBootPass->setText(shown);
-        ui_->EditBootPass->clear();
-    }
+    ForgetPassword(ui_->EditBootPass);
     int result = logon::Done;
     const QString problem = LogonProblem();
     // Nothing to take back where there is no LightDM.

@@ -95,7 +95,6 @@ void TFormOptions::ListDrives() {
             hddLetters_.push_back(letter);
         }
     }
-    drivesListed_ = true;
 }
 
 void TFormOptions::ShowDeviceSheets() {

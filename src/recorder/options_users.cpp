@@ -120,6 +120,7 @@ void TFormOptions::ActionAddUserExecute() {
     if (!EditedOptions) return;
     editUser_->Prepare(QString(), false);
     const bool ok = ExecEditUser(*editUser_) == QDialog::Accepted;
+    int added = -1;
     if (ok && EditedOptions) {
         TOptions& o = *EditedOptions;
         const int selected = SelectedUser();
@@ -128,10 +129,12 @@ void TFormOptions::ActionAddUserExecute() {
         o.UserNames.insert(o.UserNames.begin() + pos, editUser_->Name().toStdString());
         o.Passwords.insert(o.Passwords.begin() + pos, editUser_->Password().toStdString());
         o.UserRights.insert(o.UserRights.begin() + pos, o.UserRights[1]);
-        ui_->ListBoxUsers->setCurrentRow(static_cast<int>(pos));
+        added = static_cast<int>(pos);
     }
     editUser_->Forget();
     RefreshUserList();
+    // The new user is the one shown, with the rights just given.
+    if (added >= 0) ui_->ListBoxUsers->setCurrentRow(added);
 }
 
 void TFormOptions::ActionDeleteUserExecute() {

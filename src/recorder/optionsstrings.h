@@ -121,7 +121,7 @@ enum class OStr : int {
     SummaryDrives = 533,        // " логических дисков, на которых свободно "
     Voice = 534,                // " голос "
     Telemetry = 535,            // " телеметрия "
-    RightSetup = 536,           // "Настройка программы" (536 to 542: the seven rights)
+    RightSetup = 536,           // the seven rights, 536 to 542, are in the engine's table
     DeviceHdd = 543,            // "Жесткие диски" (543 to 545: the three devices)
     PasswordNeeded = 546,       // "Для работы автозагрузки укажите пароль пользователя!"
     EnterPassword = 547,        // "Введите пароль!"

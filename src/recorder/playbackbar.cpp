@@ -211,8 +211,8 @@ void TPlaybackBar::UpdatePlaybackActions() {
     c_.Stop->setEnabled(stop && listen);
     c_.Next->setEnabled(walk && listen);
     c_.Prev->setEnabled(walk && listen);
-    c_.AutoPlay->setEnabled(true);
-    c_.Loop->setEnabled(true);
+    c_.AutoPlay->setEnabled(listen);
+    c_.Loop->setEnabled(listen);
     // The board output carries either a record or a channel, not both.
     if (playing && c_.EndDirectControl) c_.EndDirectControl();
 }
@@ -240,7 +240,7 @@ void TPlaybackBar::PlaybackTimerTimer() {
     playback->LoopMode = c_.Loop->isChecked();
     if (auto* slider = c_.Position) {
         const bool open = !playback->IsEmpty();
-        slider->setEnabled(open);
+        slider->setEnabled(open && MayListen());
         const int duration = playback->DurationSeconds;
         if (open) slider->setMaximum(duration);  // the last file's length while none is open
         const int step = slider->maximum() > 30 ? 10 : 1;
@@ -273,6 +273,7 @@ void TPlaybackBar::ListBoxHistoryClick() {
 void TPlaybackBar::SliderPressed() { ActionPauseExecute(); }
 
 void TPlaybackBar::SliderMoved(int value) {
+    if (!MayListen()) return;
     if (auto* playback = PlaybackThread) playback->SetPositionSeconds(value);
 }
 

@@ -30,9 +30,11 @@ struct TRightsTargets {
     // Listening to records: without the right StopPlayback runs first.
     std::function<void()> StopPlayback;
     std::vector<QAction*> Playback;
-    // Controlling the copy queue: the page's tab.
+    // Controlling the copy queue: the page's tab. A user without the right who looks at
+    // the page is taken to MainPage.
     QTabWidget* Pages = nullptr;
     QWidget* CopyQueuePage = nullptr;
+    QWidget* MainPage = nullptr;
     // The complex filter of the archive: its controls are shown, or hidden and reset by
     // ResetComplexFilter, between DisableListUpdate(true) and (false), so that the list is
     // scanned once.
@@ -41,8 +43,16 @@ struct TRightsTargets {
     std::function<void(bool)> DisableListUpdate;
 };
 
-/// Puts the current user's rights onto the targets.
+/// Puts the current user's rights onto the targets. First of all every window that needs a
+/// right the user lacks is closed (CloseWindowsWithoutRight).
 void ApplyUserRights(const TOptions& options, const TRightsTargets& targets);
+
+/// Marks a window as one that only a user with the right may have open.
+void SetRequiredRight(QWidget* window, Right right);
+/// Closes every shown window marked with a right the current user lacks, and every window
+/// opened over one of them, the innermost first: a dialog is rejected (its Cancel, so
+/// nothing of it is kept), any other window closed.
+void CloseWindowsWithoutRight(const TOptions& options);
 
 /// What the operator is told when the right is missing.
 QString MissingRightText(Right right);

@@ -41,6 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// System actions are simulated: the autostart entry stays in the station folder, and the logon
+// files are under a scratch root of the test's own.
 constexpr const char* TwoRemovable = R"(
 [drives.c]
 path = "drives/c"
@@ -52,6 +54,8 @@ path = "drives/e"
 [drives.f]
 type = "removable"
 path = "drives/f"
+[simulation]
+system = true
 )";
 
 class OptionsDialogTest : public test::StationTest {
@@ -62,7 +66,6 @@ protected:
         installMainWindowStrings();
         for (const char* d : {"d", "e", "f"}) fs::create_directories(home_ / "drives" / d);
         writeMachine(TwoRemovable);
-        ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
         root_ = home_ / "system-root";
         fs::create_directories(root_ / "etc/lightdm");
     }
@@ -396,7 +399,7 @@ TEST_F(OptionsDialogTest, StorageRulesKeepARecordDriveAndTwoDifferentRemovables)
 }
 
 TEST_F(OptionsDialogTest, WithoutRemovableDrivesOnlyTheHardDiskCanBeTicked) {
-    writeMachine("[drives.c]\npath = \"drives/c\"\n");
+    writeMachine("[drives.c]\npath = \"drives/c\"\n[simulation]\nsystem = true\n");
     auto dialog = Dialog();
     dialog->show();
     const Controls f{dialog.get()};
@@ -449,6 +452,7 @@ TEST_F(OptionsDialogTest, UsersKeepTheBuiltInPairAndPasswordsLeftEmptyStayAsThey
     select(1);
     dialog->ActionAddUserExecute();  // lands at 2 with the pseudo-user's rights
     EXPECT_EQ(f.ListBoxUsers->item(2)->text(), "petr");
+    EXPECT_EQ(f.ListBoxUsers->currentRow(), 2);
     f.ListBoxUserRights->item(6)->setCheckState(Qt::Checked);
     dialog->ExecEditUser = Typing("ivan2", "", "");
     select(3);
