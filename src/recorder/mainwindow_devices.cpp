@@ -72,7 +72,7 @@ public:
     TDiskOperator(TFormKZ310Recorder* window, QPushButton* cleanup, QSlider* volume,
                   TPlaybackBar* const& playback)
         : Window(window), Cleanup(cleanup), Volume(volume), Playback(playback) {
-        Alarm.SpokenFailureText = Text(10425).toStdString();
+        Alarm.SpokenFailureText = Text(10425).toStdString() + SpokenPath();
         MediaDialogsHook = this;
         CleanupButtonHook = this;
     }
@@ -123,11 +123,17 @@ public:
     TDiskAlarm Alarm;
 
 private:
+    // The message in board 0's format, beside the program.
+    static int SpokenCompression() {
+        return ProgramOptions ? ProgramOptions->Board[0].CompressionMethod : 5;
+    }
+    static std::string SpokenPath() {
+        const auto name = "FloppyMessage" + std::to_string(SpokenCompression()) + ".dat";
+        return (sys::programFolder() / name).string();
+    }
     bool PlaySpokenMessage() {
-        const int compression = ProgramOptions ? ProgramOptions->Board[0].CompressionMethod : 5;
-        const auto path =
-            (sys::programFolder() / ("FloppyMessage" + std::to_string(compression) + ".dat"))
-                .string();
+        const int compression = SpokenCompression();
+        const auto path = SpokenPath();
         // Looked at first, so that a missing message beeps instead of opening a warning.
         TFileInfo info;
         if (!ReadHeader(info, path) || info.Compression != compression) return false;
