@@ -41,6 +41,7 @@
 #include "recorder/archivepage.h"
 #include "recorder/login.h"
 #include "recorder/mainwindow.h"
+#include "recorder/options.h"
 #include "recorder/playbackbar.h"
 #include "recorder/quicksetup.h"
 #include "recorder/recorderstrings.h"
@@ -96,6 +97,7 @@ public:
         alerts_ = std::make_unique<TFormAlert>();
         FormAlert = alerts_.get();
         window_ = std::make_unique<TFormKZ310Recorder>();
+        InstallOptionsDialog(*window_, *new TFormOptions(window_.get()));  // the window owns it
         window_->show();
         window_->FormShow(nullptr);
         QApplication::setActiveWindow(window_.get());
@@ -226,6 +228,11 @@ TEST_F(MainWindowRights, EachRightAllowsItsOwnActionsAndNoOther) {
              const auto seen = t.WithModals([&] { item->trigger(); });
              return seen == std::vector<QString>{"FormFastSetup"};
          }},
+        {"the settings dialog from the tool bar, enabled regardless", RightSetup,
+         [](MainWindowRights& t) {
+             t.window_->EditOptions->setEnabled(true);
+             return t.WithModals([&] { t.window_->EditOptions->trigger(); }).size() == 1;
+         }},
         {"direct control from the playback menu", RightListenChannels,
          [](MainWindowRights& t) {
              t.window_->ActionDirectControl->setEnabled(true);
@@ -307,6 +314,7 @@ TEST_F(MainWindowRights, EachRightAllowsItsOwnActionsAndNoOther) {
         SCOPED_TRACE(options_->GetUserName());
         // The controls follow the rights.
         EXPECT_EQ(GridAction("MenuFastChannelSetup")->isEnabled(), (held & RightSetup) != 0);
+        EXPECT_EQ(window_->EditOptions->isEnabled(), (held & RightSetup) != 0);
         EXPECT_EQ(window_->ActionDirectControl->isEnabled(), (held & RightListenChannels) != 0);
         EXPECT_EQ(window_->ActionPlay->isEnabled(), (held & RightListenRecords) != 0);
         EXPECT_EQ(window_->ActionAutoPlay->isEnabled(), (held & RightListenRecords) != 0);
