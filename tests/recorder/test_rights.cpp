@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSlider>
 #include <QSocketNotifier>
 #include <QSpinBox>
@@ -348,6 +349,24 @@ TEST_F(MainWindowRights, ALogoutClosesWhatNeededTheRightAndLeavesItsPage) {
     EXPECT_EQ(options_->Board[0].Channel[0].RecordGain, 127) << "nothing of the dialog is kept";
     EXPECT_NE(pages->currentWidget(), queuePage);
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(queuePage)));
+
+    // A question open over the dialog goes first, and the dialog after it.
+    LoginAs(0);
+    QTimer net;  // a safety net only: the logout closes both at once
+    net.setSingleShot(true);
+    net.setInterval(20000);
+    QObject::connect(&net, &QTimer::timeout, [] {
+        while (auto* w = QApplication::activeModalWidget()) w->close();
+    });
+    net.start();
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { window_->ActionUserLogout->trigger(); });
+        QMessageBox::question(FormFastSetup, "?", "?");
+    });
+    GridAction("MenuFastChannelSetup")->trigger();
+    EXPECT_TRUE(net.isActive()) << "the logout left a window open";
+    net.stop();
+    EXPECT_FALSE(FormFastSetup->isVisible());
 
     // The automatic logout: a second without the operator ends the session of a user who
     // was active before, and closes the journal dialog he had opened.
