@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSlider>
 #include <QSocketNotifier>
 #include <QSpinBox>
@@ -41,6 +42,7 @@
 #include "recorder/archivepage.h"
 #include "recorder/login.h"
 #include "recorder/mainwindow.h"
+#include "recorder/options.h"
 #include "recorder/playbackbar.h"
 #include "recorder/quicksetup.h"
 #include "recorder/recorderstrings.h"
@@ -96,6 +98,7 @@ public:
         alerts_ = std::make_unique<TFormAlert>();
         FormAlert = alerts_.get();
         window_ = std::make_unique<TFormKZ310Recorder>();
+        InstallOptionsDialog(*window_, *new TFormOptions(window_.get()));  // the window owns it
         window_->show();
         window_->FormShow(nullptr);
         QApplication::setActiveWindow(window_.get());
@@ -226,6 +229,11 @@ TEST_F(MainWindowRights, EachRightAllowsItsOwnActionsAndNoOther) {
              const auto seen = t.WithModals([&] { item->trigger(); });
              return seen == std::vector<QString>{"FormFastSetup"};
          }},
+        {"the settings dialog from the tool bar, enabled regardless", RightSetup,
+         [](MainWindowRights& t) {
+             t.window_->EditOptions->setEnabled(true);
+             return t.WithModals([&] { t.window_->EditOptions->trigger(); }).size() == 1;
+         }},
         {"direct control from the playback menu", RightListenChannels,
          [](MainWindowRights& t) {
              t.window_->ActionDirectControl->setEnabled(true);
@@ -307,6 +315,7 @@ TEST_F(MainWindowRights, EachRightAllowsItsOwnActionsAndNoOther) {
         SCOPED_TRACE(options_->GetUserName());
         // The controls follow the rights.
         EXPECT_EQ(GridAction("MenuFastChannelSetup")->isEnabled(), (held & RightSetup) != 0);
+        EXPECT_EQ(window_->EditOptions->isEnabled(), (held & RightSetup) != 0);
         EXPECT_EQ(window_->ActionDirectControl->isEnabled(), (held & RightListenChannels) != 0);
         EXPECT_EQ(window_->ActionPlay->isEnabled(), (held & RightListenRecords) != 0);
         EXPECT_EQ(window_->ActionAutoPlay->isEnabled(), (held & RightListenRecords) != 0);
@@ -340,6 +349,24 @@ TEST_F(MainWindowRights, ALogoutClosesWhatNeededTheRightAndLeavesItsPage) {
     EXPECT_EQ(options_->Board[0].Channel[0].RecordGain, 127) << "nothing of the dialog is kept";
     EXPECT_NE(pages->currentWidget(), queuePage);
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(queuePage)));
+
+    // A question open over the dialog goes first, and the dialog after it.
+    LoginAs(0);
+    QTimer net;  // a safety net only: the logout closes both at once
+    net.setSingleShot(true);
+    net.setInterval(20000);
+    QObject::connect(&net, &QTimer::timeout, [] {
+        while (auto* w = QApplication::activeModalWidget()) w->close();
+    });
+    net.start();
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { window_->ActionUserLogout->trigger(); });
+        QMessageBox::question(FormFastSetup, "?", "?");
+    });
+    GridAction("MenuFastChannelSetup")->trigger();
+    EXPECT_TRUE(net.isActive()) << "the logout left a window open";
+    net.stop();
+    EXPECT_FALSE(FormFastSetup->isVisible());
 
     // The automatic logout: a second without the operator ends the session of a user who
     // was active before, and closes the journal dialog he had opened.
