@@ -230,7 +230,7 @@ void TFormOptions::SetHelpContexts() {
         {ui_->CheckBoxTimeAutoCorr, 316}, {ui_->ComboCOMPort, 316}, {ui_->CheckBoxWatchHang, 317},
         {ui_->CheckBoxFloppyAlert, 392}, {ui_->CheckBoxFloppyBeep, 394},
         {ui_->CheckBoxFilesAutoRefresh, 395},
-        {ui_->TabSheetStorage, 331}, {ui_->ListBoxDevices, 331}, {ui_->ListBoxHDD, 332},
+        {ui_->TabSheetStorage, 330}, {ui_->ListBoxDevices, 330}, {ui_->ListBoxHDD, 332},
         {ui_->SpinEditHDDReserve, 333}, {ui_->SpinEditFolderLimit, 334},
         {ui_->ComboBoxFloppy, 335}, {ui_->RadioGroupLazyWrite, 336}, {ui_->CheckBoxLock1, 337},
         {ui_->CheckBoxEject1, 337}, {ui_->CheckBoxLock2, 337}, {ui_->CheckBoxEject2, 337},

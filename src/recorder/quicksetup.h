@@ -25,7 +25,7 @@ class TFormFastSetup : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int HelpContext = 330;
+    static constexpr int HelpContext = 320;
 
     explicit TFormFastSetup(QWidget* parent = nullptr);
     ~TFormFastSetup() override;
