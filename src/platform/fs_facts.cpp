@@ -38,7 +38,9 @@ bool failPath(const std::filesystem::path& host, int err) {
 }
 
 std::filesystem::path folderOf(const std::filesystem::path& host) {
-    return withoutTrailingSeparator(host).parent_path();
+    // A bare name from a command line lies in the current folder.
+    auto folder = withoutTrailingSeparator(host).parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
 std::string nameOf(const std::filesystem::path& host) {

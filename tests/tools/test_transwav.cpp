@@ -24,11 +24,14 @@ struct Run {
     std::string out, err;
 };
 
-Run Transwav(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+// Output goes to files in dir; the program runs in cwd when one is given.
+Run Transwav(const std::vector<std::string>& args, const std::filesystem::path& dir,
+             const std::filesystem::path& cwd = {}) {
     const std::string program = std::string(KV_BIN_DIR) + "/Transwav";
     const auto outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -69,6 +72,12 @@ TEST_F(TranswavRun, ConvertsBesideTheRecordAndSaysSo) {
     test::WriteRecord(driveC_ / "noext", test::SampleInfo(5), "ab");
     EXPECT_EQ(Transwav({(driveC_ / "noext").string()}, home_).exitCode, 0);
     EXPECT_TRUE(std::filesystem::exists(driveC_ / "noext.wav"));
+
+    // An operator in the record's folder names it bare; a WAV file new there is made too.
+    std::filesystem::remove(driveC_ / "0315_140509.wav");
+    const auto bare = Transwav({"0315_140509.0103"}, home_, driveC_);
+    EXPECT_EQ(bare.exitCode, 0) << bare.err;
+    EXPECT_EQ(std::filesystem::file_size(driveC_ / "0315_140509.wav"), 44u + 400000u);
 }
 
 TEST_F(TranswavRun, WrongCommandLinesTouchNothing) {
