@@ -37,10 +37,9 @@ void CheckItem(const sys::DirEntry& entry) {
 
 void CheckFolderName(const std::string& name) {
     const TDateTime t = HourFolderTime("c:\\" + name);
-    const sys::FileTime ft = HourFolderFileTime(name);
+    (void)HourFolderFileTime(name);
     if (IsHourFolderName(name) && t != 0)
         fuzz::Check(HourFolderName(t) == name, "a folder name read as a time names it again");
-    (void)ft;
 }
 
 // A station path never resolves outside its drive.

@@ -40,7 +40,11 @@ void CheckHeaderRoundTrip(const std::uint8_t* data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = (fuzz::DriveC() / "0315_140509.0103").string();
+    static const std::string path = [] {
+        // As the Recorder does at start, so that headers are built with their text.
+        LoadHeaderTextTemplate();
+        return (fuzz::DriveC() / "0315_140509.0103").string();
+    }();
     if (size >= HeaderSize) CheckHeaderRoundTrip(data);
 
     fuzz::WriteFile(path, data, size);

@@ -39,6 +39,8 @@ void SetUpOnce() {
     (void)done;
 }
 
+TOptions& Options() { return *ProgramOptions; }
+
 // Waits for the fetch thread to ask for the next transfer on an endpoint.
 bool TakenBy(test::ScriptedBoard& board, std::uint8_t endpoint, int submissions) {
     const auto end = std::chrono::steady_clock::now() + 10s;
@@ -63,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The board's own answer to the number request, after what the input makes it say.
     if (in.ConsumeBool()) board->number = in.ConsumeIntegral<std::uint8_t>() % 5;
     board->answerPings = in.ConsumeBool();
+    // With fewer slots than its number, a board is refused.
+    Options().NumberOfBoards = in.ConsumeIntegralInRange(1, MaxBoards);
     const int reads = in.ConsumeIntegralInRange(0, 6);
     for (int i = 0; i < reads; ++i) {
         if (in.ConsumeBool())
@@ -74,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto recorder = std::make_unique<TRecorderKZ310>(bus);
     const bool live = recorder->Boards[0] && recorder->Boards[0]->HasDevice();
     if (live) {
+        // The queue level of a playback run ends it when it reaches zero.
+        recorder->Playing = in.ConsumeBool();
         fuzz::Check(TakenBy(*board, usb::EpStatus, 0) && TakenBy(*board, usb::EpData, 0),
                     "the fetch thread reads a live board");
         while (in.remaining_bytes() > 0) {
