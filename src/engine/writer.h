@@ -146,9 +146,9 @@ public:
     bool RecordOpen = false;
 };
 
-/// A data packet holding a copy of bytes.
 /// Tells the operator that a record's attributes could not be set (the last error says why).
 void ReportAttributesError(const std::string& path);
+/// A data packet holding a copy of bytes.
 std::unique_ptr<TIOPacket> MakeDataPacket(const std::uint8_t* data, std::size_t size);
 std::unique_ptr<TIOPacket> MakeClosePacket(bool trimTail);
 

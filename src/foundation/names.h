@@ -39,6 +39,8 @@ void AttributesToFlags(TFileInfo& info, std::uint32_t attributes);
 std::uint32_t FlagsToAttributes(const TFileInfo& info, std::uint32_t attributes);
 bool ReadAttributes(TFileInfo& info, const std::string& path);
 bool WriteAttributes(const TFileInfo& info, const std::string& path);
+/// Keeps the header's keep-until date and start (with its flags) in the file times; a
+/// failure is reported once, whatever step failed.
 bool StoreFileTimes(const TFileInfo& info, const std::string& path);
 bool CheckFileTimes(const TFileInfo& info);
 

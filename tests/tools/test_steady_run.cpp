@@ -86,7 +86,9 @@ TEST_F(SteadyRun, MemoryDescriptorsAndThreadsStayFlat) {
     const auto first = Highest(samples.begin(), half), second = Highest(half, samples.end());
     EXPECT_LE(second.descriptors, first.descriptors + 2);
     EXPECT_LE(second.threads, first.threads + 2);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed memory back on purpose
     EXPECT_LE(second.rssKb, first.rssKb + std::max(8 * 1024L, first.rssKb / 10));
+#endif
     std::fprintf(stderr,
                  "[ steady   ] %zu samples; highest in the first and second half: %ld / %ld kB, "
                  "%ld / %ld threads, %ld / %ld descriptors\n",

@@ -121,7 +121,8 @@ protected:
         std::map<int, std::pair<TDateTime, std::string>> newest;  // channel: start, path
         for (const auto& path : Records()) {
             TFileInfo info;
-            ASSERT_TRUE(LoadFileInfo(info, path)) << path << " does not read";
+            ASSERT_TRUE(LoadFileInfo(info, path))
+                << path << " does not read (" << fs::file_size(*sys::resolvePath(path)) << " bytes)";
             if (path[0] == 'c' && info.Channel < 8 && info.Start >= started &&
                 info.Start > newest[info.Channel].first) {
                 newest[info.Channel] = {info.Start, path};
@@ -161,6 +162,8 @@ TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
     const pid_t pid = test::StartOnStation(recorder_, home_);
     ASSERT_GT(pid, 0);
     const auto end = std::chrono::steady_clock::now() + 120s;
+    // Past its start-up: a shutdown asked for while it starts is not what this proves.
+    std::this_thread::sleep_for(5s);
     bool made = false;
     while (!made && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(200ms);
