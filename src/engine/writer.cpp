@@ -243,7 +243,9 @@ void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
     FileName = FreeName(FileName);
     StatusEntry = info;
     DataWritten = 0;
-    File = sys::File::open(FileName, sys::OpenMode::CreateAlways);
+    // The rest of the record goes here: each packet reaches the disk before the next, as in
+    // the file it continues.
+    File = sys::File::open(FileName, sys::OpenMode::CreateAlways, {.writeThrough = true});
     if (!File) {
         const auto code = sys::lastError();
         PostAlert(LoadStr(EStr::CreateError) + FileName + LoadStr(EStr::SystemSays) +

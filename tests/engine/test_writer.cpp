@@ -1,4 +1,5 @@
-// The record writer on its own: splits with overlap, the tail trim, names that repeat.
+// The record writer on its own: splits with overlap, the tail trim, names that repeat, and
+// the record that goes on in a new file after a refused write.
 #include <filesystem>
 
 #include "engine/device.h"
@@ -10,6 +11,7 @@
 #include "engine/writework.h"
 #include "foundation/names.h"
 #include "foundation/strings.h"
+#include "platform/faults.h"
 #include "platform/filesystem.h"
 #include "support/fixture.h"
 #include "support/records.h"
@@ -36,6 +38,7 @@ protected:
         Source->Header.Channel = 5;
     }
     void TearDown() override {
+        sys::faults::Disarm();
         Source.reset();
         Subsystem.reset();
         WriteSubsystem = nullptr;
@@ -149,6 +152,28 @@ TEST_F(Writer, ARepeatedNameGetsASuffixAndTheHistoryNamesIt) {
     const auto& first = Source->History.Items[0].FileName;
     EXPECT_EQ(Source->History.Items[1].FileName, first + ".1");
     EXPECT_TRUE(sys::fileExists(first + ".1"));
+}
+
+// After a refused write the record goes on in a new file, and that file's sound must reach
+// the disk packet by packet like the first one's: the next packet is written, then synced.
+TEST_F(Writer, TheFileAfterAnEmergencySplitIsSyncedAfterEveryPacket) {
+    const auto under = driveC_.string();
+    Source->StartRecord(Source->Header);
+    Send(Counting(2048), 2048);
+    writework::WaitIdle(std::chrono::seconds(20));
+    sys::faults::Arm({.at = 1, .under = under});  // the next write fails once
+    Send(Counting(2048), 2048);
+    writework::WaitIdle(std::chrono::seconds(20));
+    ASSERT_EQ(sys::faults::Failed(), 1u);
+    ASSERT_EQ(Files().size(), 2u);
+
+    sys::faults::Arm({.at = 2, .under = under});
+    Send(Counting(2048), 2048);
+    writework::WaitIdle(std::chrono::seconds(20));
+    const auto failure = sys::faults::FirstFailure();
+    sys::faults::Disarm();
+    EXPECT_EQ(failure.rfind("sync ", 0), 0u) << failure;
+    Finish(false);
 }
 
 }  // namespace
