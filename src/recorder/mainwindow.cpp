@@ -131,6 +131,7 @@ void TFormKZ310Recorder::BuildMenus() {
     auto* file = menuBar()->addMenu(Text(10236));
     file->setObjectName("File1");
     file->addAction(FileProperties);
+    file->addAction(ActionDriveStat);
     file->addSeparator();
     file->addAction(Exit);
     auto* user = menuBar()->addMenu(Text(10237));
@@ -142,7 +143,6 @@ void TFormKZ310Recorder::BuildMenus() {
     setup->addAction(EditOptions);
     setup->addAction(ActionSetupTime);
     setup->addAction(ActionViewMemInfo);
-    setup->addAction(ActionDriveStat);
     auto* view = menuBar()->addMenu(Text(10239));
     view->setObjectName("N30");
     auto* messages = view->addAction(Text(10240));

@@ -65,12 +65,23 @@ void TFormStorageStat::Stop() {
     hide();
 }
 
+void TFormStorageStat::reject() {
+    // Escape closes the window as "Закрыть" does.
+    stop_ = true;
+    QDialog::reject();
+}
+
 void TFormStorageStat::showTotals() {
     ui_->LabelUsed->setText(MegabytesText(used_));
     ui_->LabelCanBeDeleted->setText(MegabytesText(deletable_));
 }
 
 void TFormStorageStat::Collect() {
+    // The window keeps working while it collects; a second press meanwhile would start a
+    // collection inside this one, and this one would then add to the other's totals.
+    if (collecting_) return;
+    collecting_ = true;
+    ui_->ButtonRefresh->setEnabled(false);
     stop_ = false;
     std::int64_t total = -1, free = -1;
     if (TDevice* devices = StorageDevices.load()) {
@@ -92,6 +103,8 @@ void TFormStorageStat::Collect() {
         if (stop_) break;
         collectDrive(letter, now);
     }
+    collecting_ = false;
+    ui_->ButtonRefresh->setEnabled(true);
     ui_->LabelStatus->setText(QStr(RStr::StatCollectedAt) +
                               QString::fromStdString(formatLongDate(now) + ' ' +
                                                      formatLongTime(now)));

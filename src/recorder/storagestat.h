@@ -37,6 +37,9 @@ public:
     /// The share of part in whole, 0 to 100; 0 for a whole of 0 or less (unknown).
     static int Percent(std::int64_t part, std::int64_t whole);
 
+protected:
+    void reject() override;
+
 private:
     void showTotals();
     void collectDrive(char letter, double now);
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<Ui::TFormStorageStat> ui_;
     std::int64_t used_ = 0, deletable_ = 0;
     bool stop_ = false;
+    bool collecting_ = false;
     std::string drives_;
     bool useSettings_ = true;
 };

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include "recorder/recorderstrings.h"
 #include "recorder/storagestat.h"
 #include "support/fixture.h"
+#include "support/records.h"
 
 namespace kv {
 namespace {
@@ -36,6 +39,27 @@ TEST_F(StorageStatCollect, ADriveWithoutRecordFoldersAddsNothing) {
     EXPECT_EQ(form.findChild<QLabel*>("LabelTotal")->text(), "?");  // no storage devices
     EXPECT_TRUE(form.findChild<QLabel*>("LabelStatus")->text().startsWith(
         "Статистика использования места на диске от \n"));
+}
+
+TEST_F(StorageStatCollect, APressWhileCollectingDoesNotCountTwice) {
+    installRecorderStrings();
+    // Two records, long expired (15 March 2004): both used and both deletable.
+    const std::string data(16000, '\x55');
+    const auto folder = driveC_ / "2004.03.15  14.05";
+    std::filesystem::create_directories(folder);
+    test::WriteRecord(folder / "0315_140509.0103", test::SampleInfo(), data);
+    test::WriteRecord(folder / "0315_140609.0103", test::SampleInfo(), data);
+    const auto expected = static_cast<std::int64_t>(2 * std::filesystem::file_size(folder / "0315_140509.0103"));
+
+    TFormStorageStat form;
+    form.SetDrives("c");
+    auto* refresh = form.findChild<QPushButton*>("ButtonRefresh");
+    // Pressed again while the first file is being counted.
+    QTimer::singleShot(0, refresh, [refresh] { refresh->click(); });
+    form.Collect();
+    EXPECT_EQ(form.UsedBytes(), expected);
+    EXPECT_EQ(form.DeletableBytes(), expected);
+    EXPECT_TRUE(refresh->isEnabled());
 }
 
 }  // namespace
