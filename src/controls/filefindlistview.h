@@ -271,7 +271,7 @@ private:
     QAction* ascendingAction_ = nullptr;
 };
 
-/// A duration in days as "27:13:05": hours, minutes and seconds, the hours not wrapping.
+/// A duration in days as "27:13:05": whole hours, minutes and seconds, the hours not wrapping.
 std::string DurationClockText(double days);
 
 }  // namespace kv

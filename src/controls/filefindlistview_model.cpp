@@ -33,7 +33,9 @@ bool Valid(const TFileItem& item) { return (item.Flags & ItemValid) != 0; }
 
 std::string DurationClockText(double days) {
     if (!(days > 0) || !std::isfinite(days)) days = 0;
-    const auto seconds = static_cast<long long>(std::llround(days * SecondsPerDay));
+    // Whole seconds, cut as the time formats cut them (4.75 s is 00:00:04, as the properties
+    // say), after rounding to milliseconds so that a sum of parts does not lose a second.
+    const auto seconds = static_cast<long long>(std::llround(days * SecondsPerDay * 1000.0)) / 1000;
     char text[32];
     std::snprintf(text, sizeof text, "%.2lld:%.2lld:%.2lld", seconds / 3600, seconds / 60 % 60,
                   seconds % 60);
@@ -176,7 +178,9 @@ QString TFileFindListView::GetHint(const QPoint& point) const {
     if (!index.isValid() || index.row() >= ItemCount()) return {};
 
     TFileInfo info;
-    LoadFileInfo(info, GetFileName(index.row()));
+    // A record that does not read shows what a fresh information block holds, not the half
+    // that was read before the failure.
+    if (!LoadFileInfo(info, GetFileName(index.row()))) info = TFileInfo();
     std::string text = LoadStr(CStr::HintChannelPrefix) +
                        std::to_string(GlobalChannelNumber(info.MachineID, info.Channel)) + "(" +
                        info.ChannelName + LoadStr(CStr::HintStartLine) + formatLongDate(info.Start) +

@@ -70,6 +70,9 @@ TFormFind::TFormFind(TFormPlayFileProgress& progress, TFormCopyFiles& copy,
         ui_->StatusBar1->addWidget(status_[i], i == 0 ? 3 : 2);
     }
 
+    // A record whose properties were saved is listed again with its new marks.
+    properties_.OnSaved = [this] { ui_->FileFindListView1->Rescan(); };
+
     // Any length of range; today to start with.
     ui_->MonthCalendar1->SetMaxDays(0);
     ui_->MonthCalendar1->SetRange(QDate::currentDate(), QDate::currentDate());
@@ -119,7 +122,7 @@ TFormFind::TFormFind(TFormPlayFileProgress& progress, TFormCopyFiles& copy,
     };
 }
 
-TFormFind::~TFormFind() = default;
+TFormFind::~TFormFind() { properties_.OnSaved = nullptr; }
 
 TFileFindListView* TFormFind::FileFindListView1() const { return ui_->FileFindListView1; }
 TRangeCalendar* TFormFind::MonthCalendar1() const { return ui_->MonthCalendar1; }

@@ -195,7 +195,10 @@ TEST_F(FileFindListTest, TotalDurationGoesPastOneDay) {
     Scan();
     ASSERT_EQ(list_.ItemCount(), 2);
     EXPECT_EQ(list_.TotalDurationText(), "26:00:00");
-    EXPECT_EQ(DurationClockText(0), "00:00:00");
+    // Seconds are cut, as in every other time shown, not rounded up.
+    const std::pair<double, std::string> texts[] = {
+        {0, "00:00:00"}, {4.75, "00:00:04"}, {59.9999999, "00:01:00"}, {3599.5, "00:59:59"}};
+    for (const auto& [seconds, text] : texts) EXPECT_EQ(DurationClockText(seconds / 86400), text) << seconds;
 }
 
 class SortedList : public FileFindListTest {

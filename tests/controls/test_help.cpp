@@ -6,9 +6,13 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "controls/copyfiles.h"
+#include "controls/filepropsafe.h"
 #include "controls/helphook.h"
 #include "controls/helpwindow.h"
+#include "controls/strings.h"
 #include "support/fixture.h"
+#include "support/programs.h"
 
 namespace kv {
 namespace {
@@ -75,6 +79,23 @@ TEST_F(HelpTest, MissingFileIsSaidInTheWindow) {
     const QString shown = THelpHook::Instance().Window()->Browser()->toPlainText();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Файл справки не найден: "))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Mixer.html")));
+}
+
+TEST_F(HelpTest, EachSharedDialogOpensItsOwnTopicInBothShippedFiles) {
+    const std::pair<int, CStr> dialogs[] = {{TFormCopyFiles::HelpContext, CStr::CopyCaption},
+                                            {TFormFilePropSafe::HelpContext, CStr::PropCaption}};
+    for (const char* file : {"Recorder.html", "Mixer.html"}) {
+        const std::string html = readBytes(test::BuiltProgram(file));
+        ASSERT_FALSE(html.empty()) << file;
+        for (const auto& [context, caption] : dialogs) {
+            const std::string anchor = "id=\"" + std::to_string(context) + "\">";
+            const auto at = html.find(anchor);
+            ASSERT_NE(at, std::string::npos) << file << " " << context;
+            EXPECT_EQ(html.find(anchor, at + 1), std::string::npos) << file << " " << context << " twice";
+            EXPECT_EQ(html.compare(at + anchor.size(), LoadStr(caption).size(), LoadStr(caption)), 0)
+                << file << " " << context << " opens another topic";
+        }
+    }
 }
 
 }  // namespace

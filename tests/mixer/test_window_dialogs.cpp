@@ -24,6 +24,7 @@
 #include "mixer/vumeter.h"
 #include "mixer/warning.h"
 #include "mixer_support.h"
+#include "platform/filesystem.h"
 #include "platform/registry.h"
 
 namespace kv {
@@ -197,6 +198,24 @@ TEST_F(FindDialog, FoundRecordsAreSelectedAndHandedOverInListOrder) {
     find_->BitBtn3Click();
     EXPECT_EQ(list->ItemCount(), 0);
     EXPECT_TRUE(find_->AdviceText().startsWith("Записи не найдены !"));
+}
+
+TEST_F(FindDialog, PropertiesSavedFromTheListAreListedAgain) {
+    auto info = test::SampleInfo(0);
+    info.Start = test::At(0);
+    const auto path = voice("0315_140509.0103", test::Ramp(800), info.Start);
+    ASSERT_TRUE(SaveFileInfo(info, path));
+    find_->MonthCalendar1()->SetRange(QDate(2004, 3, 15), QDate(2004, 3, 15));
+    find_->BitBtn3Click();
+    auto* list = find_->FileFindListView1();
+    ASSERT_EQ(list->ItemCount(), 1);
+    list->SelectAll();
+    find_->PropsMenuClick();
+    props_.findChild<QCheckBox*>("CheckBoxReadOnly")->setChecked(true);
+    props_.Save();
+    ASSERT_EQ(list->ItemCount(), 1);
+    EXPECT_EQ(list->CellText(0, int(FileColumn::Undeletable)), "У");
+    ASSERT_TRUE(sys::setAttributes(path, sys::AttrArchive));
 }
 
 TEST_F(FindDialog, EveryHardDiskTogetherComesFirstThenEachDrive) {
