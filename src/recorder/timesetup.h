@@ -22,7 +22,7 @@ class TFormTimeSetup : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int HelpContext = 220;  // F1 only: the dialog has no help button
+    static constexpr int HelpContext = 230;  // F1 only: the dialog has no help button
 
     explicit TFormTimeSetup(QWidget* parent = nullptr);
     ~TFormTimeSetup() override;
