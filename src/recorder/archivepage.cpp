@@ -28,6 +28,7 @@
 #include "engine/options.h"
 #include "engine/sources.h"
 #include "engine/threadplayback.h"
+#include "engine/writesubsystem.h"
 #include "foundation/common.h"
 #include "foundation/record.h"
 #include "platform/clock.h"
@@ -289,7 +290,7 @@ TArchivePage::TArchivePage(QWidget* parent)
     oneSecond_.setInterval(1000);
     fiveSeconds_.setInterval(5000);
     connect(&oneSecond_, &QTimer::timeout, this, &TArchivePage::oneSecond);
-    connect(&fiveSeconds_, &QTimer::timeout, this, &TArchivePage::fiveSeconds);
+    connect(&fiveSeconds_, &QTimer::timeout, this, &TArchivePage::AutoRescan);
 }
 
 TArchivePage::~TArchivePage() = default;
@@ -324,7 +325,7 @@ void TArchivePage::buildMenus() {
         connect(item, &QAction::triggered, this, [this, range] { QuickRangeClick(range); });
     }
     calendarMenu_->addSeparator();
-    showAllTimes_ = calendarMenu_->addAction(Text(10300));
+    showAllTimes_ = calendarMenu_->addAction(Text(10299));
     showAllTimes_->setObjectName("ShowAllTimes");
     showAllTimes_->setCheckable(true);
     connect(showAllTimes_, &QAction::triggered, this, &TArchivePage::ShowAllTimesClick);
@@ -783,9 +784,13 @@ void TArchivePage::oneSecond() {
     if (ListRefreshPending && !ui_->FileFindListView->Rescanning()) MonthCalendar2Click();
 }
 
-void TArchivePage::fiveSeconds() {
-    if (!ProgramOptions || !ProgramOptions->FilesRefresh) return;
-    if (ui_->FileFindListView->Rescanning()) return;
+void TArchivePage::AutoRescan() {
+    if (!ProgramOptions || !ProgramOptions->FilesRefresh || !NewFilesWritten.exchange(false)) return;
+    // A list of a past period (or one still to come) has nothing new to show.
+    auto* list = ui_->FileFindListView;
+    const TDateTime now = Now();
+    if (list->TimeFrom() >= now || (list->TimeTo() != 0 && list->TimeTo() <= now)) return;
+    if (list->Rescanning()) return;
     rescanBusy();
 }
 

@@ -76,7 +76,7 @@ public:
     void SetCalendarToday();
     void FillTimeMenus();
     /// The first fill of the list; from then on the timers repeat deferred refreshes and,
-    /// while auto-refresh is on, rescan every five seconds.
+    /// while auto-refresh is on, rescan when new records were written.
     void FirstFill();
     void FreeDriveList();
     /// Without the right to the complex filter the time, attribute and drive filters are
@@ -110,6 +110,10 @@ public:
     void ActionFileRefreshExecute();
     void ActionAutoRefreshExecute();
     void SaveAsWAVfileClick();
+    /// The five-second rescan: only while auto-refresh is on, once records were written, and
+    /// only when the list's period takes in the present. The notice of new records is used up
+    /// either way.
+    void AutoRescan();
 
     /// The main window's actions that the page carries out; it connects them itself.
     void UseActions(QAction* properties, QAction* copy, QAction* fixAttributes, QAction* refresh,
@@ -166,7 +170,6 @@ private:
     /// keeps its height and the list does not jump under the pointer at a click.
     QString totalTimeLine() const;
     void oneSecond();
-    void fiveSeconds();
 
     std::unique_ptr<Ui::TArchivePage> ui_;
     std::unique_ptr<TFormCopyFiles> copy_;

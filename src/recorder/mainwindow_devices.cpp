@@ -72,7 +72,7 @@ public:
     TDiskOperator(TFormKZ310Recorder* window, QPushButton* cleanup, QSlider* volume,
                   TPlaybackBar* const& playback)
         : Window(window), Cleanup(cleanup), Volume(volume), Playback(playback) {
-        Alarm.SpokenFailureText = Text(10425).toStdString() + SpokenPath();
+        Alarm.SpokenFailureText = Text(10432).toStdString() + SpokenPath();
         MediaDialogsHook = this;
         CleanupButtonHook = this;
     }

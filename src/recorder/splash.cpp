@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "controls/helphook.h"
 #include "recorder/texts.h"
 
 namespace kv {
@@ -15,6 +16,7 @@ TFormKZ310SplashScr::TFormKZ310SplashScr(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName("TFormKZ310SplashScr");
     setWindowTitle(Text(1600));
+    THelpHook::SetHelpContext(this, 15);  // "Запуск программы"
     setMinimumSize(307, 196);
     setAutoFillBackground(true);
     QPalette p = palette();

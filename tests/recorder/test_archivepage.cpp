@@ -20,6 +20,7 @@
 #include "engine/options.h"
 #include "engine/sources.h"
 #include "engine/threadplayback.h"
+#include "engine/writesubsystem.h"
 #include "foundation/names.h"
 #include "foundation/record.h"
 #include "platform/clock.h"
@@ -79,6 +80,14 @@ TEST(AttributeFilter, HintAndValuesFollowTheStates) {
     EXPECT_EQ(FilterValue(Qt::Checked), 1);
     EXPECT_EQ(FilterValue(Qt::Unchecked), 2);
     EXPECT_EQ(FilterValue(Qt::PartiallyChecked), 0);
+}
+
+// The attribute items share the table with the main window's texts: neither may take the
+// other's number, in whichever order the tables are installed.
+TEST(AttributeFilter, ItemsKeepTheirTextsWhicheverTableComesLast) {
+    installArchivePageStrings();
+    installMainWindowStrings();
+    EXPECT_EQ(Text(10425), "с комментарием");
 }
 
 // A page over records of drive c, with the station's clock on 10 May 2024, 12:00.
@@ -257,6 +266,41 @@ TEST_F(ArchivePageTest, TimeMenusAndQuickRanges) {
     EXPECT_EQ(Listed(), 1);
     page_->QuickRangeClick(QuickRange::LastWeek);
     EXPECT_EQ(Listed(), 3);
+}
+
+TEST_F(ArchivePageTest, AutoRescanOnlyForNewRecordsOfAPeriodThatTakesInNow) {
+    options_->FilesRefresh = true;
+    Add({Day(10, 11, 0)});
+    page_->MonthCalendar2Click();
+    ASSERT_EQ(Listed(), 1);
+    EXPECT_EQ(page_->ShowAllTimes()->text(), "За все время");
+
+    // Nothing written: no rescan, whatever lies on the disk.
+    NewFilesWritten = false;
+    Add({Day(10, 11, 30)});
+    page_->AutoRescan();
+    EXPECT_EQ(Listed(), 1);
+    NewFilesWritten = true;
+    page_->AutoRescan();
+    EXPECT_EQ(Listed(), 2);
+    EXPECT_FALSE(NewFilesWritten);
+
+    // A list of yesterday uses the notice up without a rescan.
+    page_->MonthCalendar1()->SetRange(QDate(2024, 5, 9), QDate(2024, 5, 9));
+    page_->MonthCalendar2Click();
+    ASSERT_EQ(Listed(), 0);
+    Add({Day(9, 8, 0)});
+    NewFilesWritten = true;
+    page_->AutoRescan();
+    EXPECT_FALSE(NewFilesWritten);
+    EXPECT_EQ(Listed(), 0);
+
+    // Auto-refresh off: the notice waits.
+    options_->FilesRefresh = false;
+    NewFilesWritten = true;
+    page_->AutoRescan();
+    EXPECT_TRUE(NewFilesWritten);
+    NewFilesWritten = false;
 }
 
 TEST_F(ArchivePageTest, TotalsDoNotWrapAtADay) {
