@@ -342,6 +342,9 @@ void TWriteFileSync3::StartRecord(const TFileInfo& header) {
     auto* devices = StorageDevices.load();
     auto info = std::make_shared<TFileCompleteInfo>();
     const auto name = RecordFileName(header);
+    // A deferred copy is made from the hard disk's file. With the hard disk in error there
+    // will be none, so a removable disk that works takes the record at once instead.
+    const bool hardDiskDown = devices != nullptr && devices->HasError(0);
     {
         std::lock_guard lock(Lock);
         for (int i = 0; i < DeviceCount; ++i) {
@@ -352,7 +355,7 @@ void TWriteFileSync3::StartRecord(const TFileInfo& header) {
                 entry.Status = DeviceStatus::Unused;
                 continue;
             }
-            Direct[u] = devices->IsDirectWrite(i);
+            Direct[u] = devices->IsDirectWrite(i) || (i > 0 && hardDiskDown && !devices->HasError(i));
             entry.Status = Direct[u] ? DeviceStatus::Pending : DeviceStatus::Deferred;
             entry.Path = devices->GetFolderPath(i) + "\\" + name;
         }

@@ -11,6 +11,7 @@
 #include "engine/writework.h"
 #include "foundation/names.h"
 #include "foundation/strings.h"
+#include "platform/errors.h"
 #include "platform/faults.h"
 #include "platform/filesystem.h"
 #include "support/fixture.h"
@@ -174,6 +175,43 @@ TEST_F(Writer, TheFileAfterAnEmergencySplitIsSyncedAfterEveryPacket) {
     sys::faults::Disarm();
     EXPECT_EQ(failure.rfind("sync ", 0), 0u) << failure;
     Finish(false);
+}
+
+TEST_F(Writer, WithTheHardDiskDownARemovableDiskTakesTheRecordAtOnce) {
+    // Deferred copies: the removable disk would get the record later, from the hard disk.
+    const auto e = home_ / "drives" / "e";
+    fs::create_directories(e);
+    writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
+                 "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
+    Source.reset();
+    StorageDevices = nullptr;
+    ProgramOptions->NoLazyWrite = false;
+    ProgramOptions->Device[1].CanUse = true;
+    ProgramOptions->Device[1].Drives = "e";
+    Devices = std::make_unique<TDevice>(*ProgramOptions);
+    StorageDevices = Devices.get();
+    Source = std::make_unique<TSourceBase>(5);
+    Source->Header = test::SampleInfo(5);
+    Source->Header.Channel = 5;
+    ASSERT_FALSE(Devices->IsDirectWrite(1));
+
+    // The hard disk fails for good: nothing can be written there, not even its probe.
+    sys::faults::Arm({.lasting = true, .error = sys::DiskFull, .under = driveC_.string()});
+    Devices->SetError(0, sys::DiskFull);
+    ASSERT_TRUE(Devices->HasError(0));
+    Source->StartRecord(Source->Header);
+    const auto bytes = Counting(12000);
+    Send(bytes, 2048);
+    Finish(false);
+    sys::faults::Disarm();
+
+    std::vector<fs::path> onE;
+    for (const auto& f : fs::recursive_directory_iterator(e)) {
+        if (f.is_regular_file() && f.path().filename().string().rfind(".kv7000", 0) != 0)
+            onE.push_back(f.path());
+    }
+    ASSERT_EQ(onE.size(), 1u) << "the record is lost with the hard disk";
+    EXPECT_TRUE(readBytes(onE[0]).substr(HeaderSize) == std::string(bytes.begin(), bytes.end()));
 }
 
 }  // namespace
