@@ -235,7 +235,12 @@ TEST_P(CopyCrash, EveryQueuedRecordEndsOnBothRemovableDisks) {
             ASSERT_TRUE(sys::getFileTimes(target, to));
             EXPECT_EQ(to.creation, from.creation) << target;
             EXPECT_EQ(to.lastWrite, from.lastWrite) << target;
-            EXPECT_EQ(sys::getAttributes(target), sys::AttrArchive) << target;
+            // A copy of a record whose queueing the kill cut short may have been made before
+            // the queue file held it; nothing marks it then, and its source stays unarchived
+            // (so the cleanup keeps that too). Every queued one is marked.
+            if (i < queued) {
+                EXPECT_EQ(sys::getAttributes(target), sys::AttrArchive) << target;
+            }
         }
         if (i < queued) {
             EXPECT_EQ(sys::getAttributes(source), sys::AttrArchive);
