@@ -135,7 +135,7 @@ void TWriteFileSync::Open(TIOPacket& packet) {
     }
     CreateFolderFor(FileName);
     FileName = FreeName(FileName);
-    File = sys::File::open(FileName, sys::OpenMode::CreateAlways, {.writeThrough = true});
+    File = CreateRecordFile(packet);
     if (!File) {
         const auto code = sys::lastError();
         PostAlert(LoadStr(EStr::CreateError) + FileName + LoadStr(EStr::SystemSays) +
@@ -164,13 +164,29 @@ void TWriteFileSync::Open(TIOPacket& packet) {
     }
 }
 
+// The record's file at FileName, holding its header from the start when the open packet
+// carries one: a station killed at any moment leaves no record that cannot be read.
+sys::File TWriteFileSync::CreateRecordFile(const TIOPacket& packet) {
+    const bool header = packet.Size >= HeaderSize;
+    auto file = sys::File::open(FileName, sys::OpenMode::CreateAlways,
+                                {.writeThrough = true,
+                                 .initial = header ? packet.Data : nullptr,
+                                 .initialSize = header ? HeaderSize : 0});
+    if (file && header) {
+        std::memcpy(HeaderBytes.data(), packet.Data, HeaderSize);
+        HaveHeader = true;
+        DataWritten = static_cast<std::int64_t>(HeaderSize);
+    }
+    return file;
+}
+
 // A second try after the hard disk refused a record's file, in the folder the storage devices
 // now name; a failure is reported like the first one.
 bool TWriteFileSync::OpenOnHardDisk(const TIOPacket& packet) {
     FileName = StorageDevices.load()->GetFolderPath(0) + "\\" + NameOf(packet.Path);
     CreateFolderFor(FileName);
     FileName = FreeName(FileName);
-    File = sys::File::open(FileName, sys::OpenMode::CreateAlways, {.writeThrough = true});
+    File = CreateRecordFile(packet);
     if (File) return true;
     PostAlert(LoadStr(EStr::CreateError) + FileName + LoadStr(EStr::SystemSays) +
                   sys::errorText(sys::lastError()),
@@ -367,12 +383,13 @@ void TWriteFileSync3::StartRecord(const TFileInfo& header) {
     for (int i = 0; i < DeviceCount; ++i) {
         const auto u = static_cast<std::size_t>(i);
         if (!Direct[u]) continue;
-        auto open = std::make_unique<TIOPacket>(PacketType::Open, 0);
+        // The open carries the header, which the file holds from its creation on.
+        auto open = built ? MakeDataPacket(bytes, HeaderSize) : std::make_unique<TIOPacket>(PacketType::Open, 0);
+        open->Type = PacketType::Open;
         open->Info = info;
         open->Path = devices->GetFolderPath(i) + "\\" + name;
         open->Start = start;
         Writers[u]->Put(std::move(open));
-        if (built) Writers[u]->Put(MakeDataPacket(bytes, HeaderSize));
     }
     RecordOpen = true;
 }

@@ -44,7 +44,7 @@ enum class PacketType : std::uint8_t { Open = 1, Data = 2, Close = 3 };
 struct TIOPacket : TMemBlock {
     TIOPacket(PacketType type, std::uint32_t size) : TMemBlock(size), Type(type) {}
     PacketType Type;
-    // Open:
+    // Open (its data, when there is any, is the record's 512-byte header):
     std::shared_ptr<TFileCompleteInfo> Info;
     std::string Path;
     TDateTime Start = 0;
@@ -98,6 +98,7 @@ private:
     void EmergencySplit(const TIOPacket& packet);
     bool CreateFolderFor(std::string& path);
     bool OpenOnHardDisk(const TIOPacket& packet);
+    sys::File CreateRecordFile(const TIOPacket& packet);
 
     TQueue<TIOPacket> Queue;
     THistoryList* History;

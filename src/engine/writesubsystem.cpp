@@ -93,13 +93,10 @@ void TThreadWriteDevice::ServeOneSource() {
             continue;
         }
         flushHeld();
-        const bool opened = packet->Type == PacketType::Open;
         writer->ProcessPacket(std::move(packet));
         writework::Done(1);
         Cursor = (source + 1) % MaxChannels;
-        // A new file takes its header in the same turn: a station that dies while the other
-        // sources are served must not leave an empty file where a record should be.
-        if (!opened) break;
+        break;
     }
     flushHeld();
     NewFilesWritten = true;

@@ -121,6 +121,13 @@ File File::open(const std::string& path, OpenMode mode, OpenOptions options) {
     file.dev_ = st.st_dev;
     file.ino_ = st.st_ino;
     openset::add(file.dev_, file.ino_);
+    if (created && options.initialSize > 0 && !file.write(options.initial, options.initialSize)) {
+        const auto code = lastError();
+        file.close();
+        ::unlink(host->c_str());
+        fail(code);
+        return file;
+    }
     if (created) {
         // A store may remember an earlier file of this name that another program deleted.
         const auto folder = facts::folderOf(*host);

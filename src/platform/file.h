@@ -17,6 +17,11 @@ enum class OpenMode {
 
 struct OpenOptions {
     bool writeThrough = false;  // every write reaches the disk before it returns (fdatasync)
+    /// Bytes a file this creates holds from the first moment on: written before anything
+    /// else is done for it, so that a process killed meanwhile leaves no empty file behind.
+    /// A file that cannot take them is removed again and the open fails.
+    const void* initial = nullptr;
+    std::size_t initialSize = 0;
 };
 
 class File {

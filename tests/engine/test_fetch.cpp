@@ -168,20 +168,20 @@ TEST_F(FetchTest, ARecordRunsFromTheRisingToTheFallingEdgeWithItsChannelsBytesIn
     EXPECT_FALSE(channel(0).Recording);
 
     auto packets = take(0);
-    ASSERT_EQ(packets.size(), 6u);
+    ASSERT_EQ(packets.size(), 5u);
     EXPECT_EQ(packets[0]->Type, PacketType::Open);
     EXPECT_EQ(packets[0]->Start, clock_->now());  // the moment of the edge, not of the sound
-    EXPECT_EQ(packets[1]->Size, HeaderSize);
+    EXPECT_EQ(packets[0]->Size, HeaderSize);      // the file holds its header from the start
     // The pre-record holds only what was captured; then a packet once 2048 bytes gathered;
     // the falling edge flushes the rest and closes with the detector's tail cut.
-    EXPECT_EQ(packets[2]->Size, before);
-    EXPECT_EQ(packets[3]->Size, 2048u);
-    EXPECT_EQ(packets[4]->Size, 512u);
-    EXPECT_EQ(packets[5]->Type, PacketType::Close);
-    EXPECT_TRUE(packets[5]->TrimTail);
+    EXPECT_EQ(packets[1]->Size, before);
+    EXPECT_EQ(packets[2]->Size, 2048u);
+    EXPECT_EQ(packets[3]->Size, 512u);
+    EXPECT_EQ(packets[4]->Type, PacketType::Close);
+    EXPECT_TRUE(packets[4]->TrimTail);
 
     Bytes sound;
-    for (std::size_t i = 2; i < 5; ++i) {
+    for (std::size_t i = 1; i < 4; ++i) {
         EXPECT_EQ(packets[i]->Type, PacketType::Data);
         const auto b = bytesOf(*packets[i]);
         sound.insert(sound.end(), b.begin(), b.end());
@@ -205,9 +205,9 @@ TEST_F(FetchTest, ThePrerecordIsTheNewestSoundOfTheRingBoundedByTheRing) {
         for (int i = 0; i < 81; ++i) sendData(offset, 2048);
         signals(0, 0, 0, 1);
         auto packets = take(3);
-        ASSERT_EQ(packets.size(), 3u);
+        ASSERT_EQ(packets.size(), 2u);  // the open with its header, the pre-record
         const std::size_t groups = offset / 4;
-        EXPECT_EQ(bytesOf(*packets[2]), channelBytes(3, groups - c.expected, groups));
+        EXPECT_EQ(bytesOf(*packets[1]), channelBytes(3, groups - c.expected, groups));
         TearDown();
         SetUp();
     }
@@ -223,10 +223,10 @@ TEST_F(FetchTest, ClosingAllRecordsFlushesTheBufferAndCutsNoTail) {
     EXPECT_FALSE(channel(1).Recording);
 
     auto packets = take(1);
-    ASSERT_EQ(packets.size(), 4u);  // open, header, the 100 buffered bytes, close
-    EXPECT_EQ(bytesOf(*packets[2]), channelBytes(1, 0, 100));
-    EXPECT_EQ(packets[3]->Type, PacketType::Close);
-    EXPECT_FALSE(packets[3]->TrimTail);
+    ASSERT_EQ(packets.size(), 3u);  // open with the header, the 100 buffered bytes, close
+    EXPECT_EQ(bytesOf(*packets[1]), channelBytes(1, 0, 100));
+    EXPECT_EQ(packets[2]->Type, PacketType::Close);
+    EXPECT_FALSE(packets[2]->TrimTail);
 }
 
 TEST_F(FetchTest, AtShutdownTheOpenRecordReachesTheDiskWhole) {
@@ -319,8 +319,8 @@ TEST_F(FetchTest, AFailingBoardDoesNotSpinTheThread) {
     recorder_->EndFetchThread();
     recorder_->CloseAllRecords();
     auto packets = take(0);
-    ASSERT_EQ(packets.size(), 4u);
-    EXPECT_EQ(bytesOf(*packets[2]), channelBytes(0, 0, 100));
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(bytesOf(*packets[1]), channelBytes(0, 0, 100));
 }
 
 }  // namespace
