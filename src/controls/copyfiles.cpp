@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 
 #include <filesystem>
 #include <system_error>
@@ -139,6 +140,10 @@ void TFormCopyFiles::fillDrives() {
 }
 
 void TFormCopyFiles::showEvent(QShowEvent* event) {
+    // Shown over the whole screen, so that long paths and their states read in full; without
+    // a window manager the dialog sizes itself.
+    if (const QScreen* s = screen()) setGeometry(s->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
     fillDrives();
     CopyFilesCancel = false;
     stopRequested_ = false;

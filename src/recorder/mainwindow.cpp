@@ -234,6 +234,14 @@ void TFormKZ310Recorder::BuildPages() {
     leftLayout->addWidget(group);
     ChannelsGrid1 = new TChannelsGrid;
     ChannelsGrid1->setObjectName("ChannelsGrid1");
+    // The Recorder's grid: a channel silent too long lights yellow, the one heard directly has
+    // a red border, names are bold and 13 pixels high.
+    ChannelsGrid1->SetColorLEDWarning(QColor(0xFF, 0xFF, 0x00));
+    ChannelsGrid1->SetColorSelected(QColor(0xFF, 0x00, 0x00));
+    QFont channelFont = ChannelsGrid1->ChannelFont();
+    channelFont.setBold(true);
+    channelFont.setPixelSize(13);
+    ChannelsGrid1->SetChannelFont(channelFont);
     ChannelsGrid1->SetSource(&GridSource);
     leftLayout->addWidget(ChannelsGrid1, 1);
     split->addWidget(left);
