@@ -310,6 +310,12 @@ void TMixer::EndStep() {
 void TMixer::Pump() {
     if (!Playing_) return;
     try {
+        // Nothing loaded, nothing to play: without a sound card no position would move on
+        // to end it, and a record loaded later would start by itself.
+        if (Channels.empty()) {
+            Stop();
+            return;
+        }
         if (WavePlayback && !TelemetryOnly()) FeedSoundCard();
         if (!Playing_) return;
         if (Player) FeedBoard();
