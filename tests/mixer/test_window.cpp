@@ -277,9 +277,10 @@ TEST_F(MixerWindow, RemovingTheLastChannelEmptiesTheGridAndClosingLeavesNoTempor
 
 TEST_F(MixerWindow, ARecordThatCannotBeLoadedIsToldAndTheOthersStillLoad) {
     const auto good = voice("0315_140509.0103", test::Ramp(8000), At(0));
+    boxes_.clear();  // what the window said when it opened
     EXPECT_EQ(window_->AddFiles({(home_ / "missing.0103").string(), good}), 1);
     EXPECT_EQ(window_->Grid().RowCount(), 1);
-    EXPECT_FALSE(boxes_.isEmpty());
+    EXPECT_EQ(boxes_.size(), 1);
 }
 
 // With nowhere to put temporary files nothing can load: the operator is told once, and the
