@@ -328,7 +328,7 @@ bool TFileFindListView::eventFilter(QObject* watched, QEvent* event) {
         if (hint.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), hint, widget);
+            QToolTip::showText(help->globalPos(), hint, widget, QRect(), HintHideMs);
         return true;
     }
     if (widget && event->type() == QEvent::ContextMenu) {

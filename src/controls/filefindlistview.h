@@ -183,6 +183,8 @@ public:
     /// The hint for a point in this widget's coordinates: a column's in the report view's
     /// header, a record's summary (read from its header) over a row, else empty.
     QString GetHint(const QPoint& point) const;
+    /// How long a hint stays, in milliseconds; -1 leaves it to its length.
+    int HintHideMs = -1;
     /// A composed picture by image index, 16 or 32 pixels square.
     QPixmap Image(int index, int side) const;
 

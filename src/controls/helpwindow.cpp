@@ -1,5 +1,6 @@
 #include "controls/helpwindow.h"
 
+#include <QApplication>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -44,6 +45,14 @@ void THelpWindow::ShowAt(const std::filesystem::path& file, const QString& ancho
         } else {
             browser_->setSource(url);
         }
+    }
+    // Asked for from a modal dialog, the help must be modal over it too: a modal dialog
+    // takes every click and key from the other windows, and the help could not be read.
+    const QWidget* modal = QApplication::activeModalWidget();
+    const Qt::WindowModality modality = modal && modal != this ? Qt::ApplicationModal : Qt::NonModal;
+    if (modality != windowModality()) {
+        hide();  // the modality takes effect when the window is shown again
+        setWindowModality(modality);
     }
     if (isMinimized()) {
         showNormal();

@@ -87,6 +87,7 @@ TFormFind::TFormFind(TFormPlayFileProgress& progress, TFormCopyFiles& copy,
 
     // The list's own menu gets the record commands first.
     auto* list = ui_->FileFindListView1;
+    list->HintHideMs = HintHideMs;
     auto* copyAction = new QAction(UiText(UiStr::FindCopy), this);
     copyAction->setObjectName("Copy");
     copyAction->setIcon(MixerIcon(QStringLiteral("copy")));

@@ -32,6 +32,8 @@ class TFormFind : public QDialog {
 
 public:
     static constexpr int HelpContext = 1000;
+    /// A record's hint over the list goes after half a second.
+    static constexpr int HintHideMs = 500;
 
     TFormFind(TFormPlayFileProgress& progress, TFormCopyFiles& copy, TFormFilePropSafe& properties,
               QWidget* parent = nullptr);

@@ -19,8 +19,10 @@ void TFBVUMeter::setLevels() {
     if (!levelsReady_) return;  // the base's constructor sizes before the levels exist
     n_ = std::clamp((height() - 2) / 3 - 1, 1, MaxSegments);
     const int range = std::max(max_ - min_, 1);
-    const int medMark = static_cast<int>(std::nearbyint(n_ - double(max_ - med_) * n_ / range));
-    const int highMark = static_cast<int>(std::nearbyint(n_ - double(max_ - high_) * n_ / range));
+    // The segments a mark lies below the top, to the nearest whole one (halves to even).
+    const auto below = [&](int level) { return static_cast<int>(std::nearbyint(double(max_ - level) * n_ / range)); };
+    const int medMark = n_ - below(med_);
+    const int highMark = n_ - below(high_);
     threshold_.assign(static_cast<std::size_t>(n_) + 1, 0.0);
     lit_.assign(threshold_.size(), QColor());
     unlit_.assign(threshold_.size(), QColor());

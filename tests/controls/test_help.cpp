@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "controls/copyfiles.h"
@@ -71,6 +74,27 @@ TEST_F(HelpTest, F1OpensTheContextOfTheNearestWidget) {
     EXPECT_EQ(THelpHook::HelpContextOf(edit), 300);
     THelpHook::SetHelpContext(&form, 0);
     EXPECT_EQ(THelpHook::HelpContextOf(edit), 0);
+}
+
+// The help button of a modal dialog: the help window takes the keys and clicks until it is
+// closed, then the dialog has them again; asked for from no dialog it blocks nothing.
+TEST_F(HelpTest, HelpFromAModalDialogCanBeRead) {
+    auto& hook = THelpHook::Instance();
+    QDialog dialog;
+    QWidget* reachable = nullptr;
+    QWidget* afterClose = nullptr;
+    QTimer::singleShot(0, &dialog, [&] {
+        hook.ShowContext(300);
+        reachable = QApplication::activeModalWidget();
+        hook.Request(HelpCommand::Quit);
+        afterClose = QApplication::activeModalWidget();
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(reachable, hook.Window());
+    EXPECT_EQ(afterClose, &dialog);
+    hook.ShowContext(10);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(HelpTest, MissingFileIsSaidInTheWindow) {

@@ -166,14 +166,17 @@ TEST_F(EngineTest, SpanSelectionAndPositionFollowWhatIsLoaded) {
 
 // The engine's states through the window's timer, with a sound device that takes all.
 TEST_F(EngineTest, PlayPauseStopAndLoop) {
-    start(true, false);
-    // Play with nothing loaded comes back to a stop by itself.
-    mixer_->Play();
-    for (int tick = 0; tick < 5 && mixer_->Playing(); ++tick) {
-        mixer_->Pump();
-        std::this_thread::sleep_for(50ms);
+    // Play with nothing loaded comes back to a stop by itself, with a sound card or without.
+    for (const bool sound : {false, true}) {
+        mixer_.reset();
+        start(sound, false);
+        mixer_->Play();
+        for (int tick = 0; tick < 5 && mixer_->Playing(); ++tick) {
+            mixer_->Pump();
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_FALSE(mixer_->Playing()) << (sound ? "sound card" : "none");
     }
-    EXPECT_FALSE(mixer_->Playing());
 
     ASSERT_TRUE(mixer_->AddFile(voice("0315_140509.0103", test::Ramp(8000 * 4), At(0))));
     mixer_->SetSelStart(At(1));

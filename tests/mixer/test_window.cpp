@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -276,9 +277,29 @@ TEST_F(MixerWindow, RemovingTheLastChannelEmptiesTheGridAndClosingLeavesNoTempor
 
 TEST_F(MixerWindow, ARecordThatCannotBeLoadedIsToldAndTheOthersStillLoad) {
     const auto good = voice("0315_140509.0103", test::Ramp(8000), At(0));
+    boxes_.clear();  // what the window said when it opened
     EXPECT_EQ(window_->AddFiles({(home_ / "missing.0103").string(), good}), 1);
     EXPECT_EQ(window_->Grid().RowCount(), 1);
-    EXPECT_FALSE(boxes_.isEmpty());
+    EXPECT_EQ(boxes_.size(), 1);
+}
+
+// With nowhere to put temporary files nothing can load: the operator is told once, and the
+// other records are not tried.
+TEST_F(MixerWindow, NoRoomForTemporaryFilesIsToldOnceForAllRecords) {
+    const auto one = voice("0315_140509.0103", test::Ramp(800), At(0));
+    const auto two = voice("0315_140609.0103", test::Ramp(800), At(60));
+    // The folder's place is taken by a link, and the system has no temporary folder either.
+    std::filesystem::create_directories(driveC_ / "Temp");
+    std::filesystem::create_directory_symlink(home_, driveC_ / "Temp" / "KZ310PlayerTempFiles");
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", (home_ / "no such folder").c_str(), 1);
+    boxes_.clear();  // what the window said when it opened
+    const int added = window_->AddFiles({one, two});
+    before ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+    EXPECT_EQ(added, 0);
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_EQ(boxes_[0].toStdString(), mixer::text(mixer::MStr::NoFreeDrive));
 }
 
 }  // namespace

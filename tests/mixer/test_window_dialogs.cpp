@@ -43,6 +43,14 @@ TEST(VuMeter, SegmentsColoursAndThresholdsFollowTheLevels) {
     EXPECT_NEAR(meter.Threshold(0), std::pow(10.0, -2.5), 1e-12);
     EXPECT_EQ(meter.UnlitColor(49), QColor(127, 0, 0));
 
+    // A mark half a segment off is rounded as a count below the top: 13 dB of 50 over 25
+    // segments is 6.5, so 6 below the top.
+    meter.resize(32, 80);
+    meter.setMedLevel(-13);
+    ASSERT_EQ(meter.TopSegment(), 25);
+    EXPECT_EQ(meter.LitColor(19), QColor(0, 255, 0));
+    EXPECT_EQ(meter.LitColor(20), QColor(255, 255, 0));
+
     meter.resize(6, 40);
     EXPECT_EQ(meter.TopSegment(), 11);
     meter.setMin(10);  // above the maximum of 0

@@ -128,14 +128,9 @@ void TMixer::Refuse(MStr message, TMixerUi::Icon icon) {
 
 bool TMixer::AddFile(const std::string& path) {
     auto file = std::make_unique<TPCMFile>(Ui);
-    try {
-        if (!file->LoadRecord(path)) return false;
-    } catch (const std::exception& e) {
-        // No temporary file can be made: nothing else will load either, but the operator
-        // learns why and what is loaded stays.
-        Ui.ShowMessage(e.what(), text(MStr::ErrorCaption), TMixerUi::Icon::Stop);
-        return false;
-    }
+    // No temporary file can be made at all: that goes to the caller, which tells it once
+    // and tries no further record.
+    if (!file->LoadRecord(path)) return false;
     if (file->IsTelemetry() && !Player) {
         Refuse(MStr::NoBoardForTelemetry, TMixerUi::Icon::Stop);
         return false;
@@ -315,6 +310,12 @@ void TMixer::EndStep() {
 void TMixer::Pump() {
     if (!Playing_) return;
     try {
+        // Nothing loaded, nothing to play: without a sound card no position would move on
+        // to end it, and a record loaded later would start by itself.
+        if (Channels.empty()) {
+            Stop();
+            return;
+        }
         if (WavePlayback && !TelemetryOnly()) FeedSoundCard();
         if (!Playing_) return;
         if (Player) FeedBoard();

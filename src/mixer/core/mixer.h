@@ -87,7 +87,7 @@ public:
     TMixer& operator=(const TMixer&) = delete;
 
     /// Loads one record into its channel; false (the operator told why) when it is not
-    /// added.
+    /// added. Throws ETextException when no temporary file can be made at all.
     bool AddFile(const std::string& path);
     /// An index at or beyond the count is ignored.
     void RemoveChannel(int index);
