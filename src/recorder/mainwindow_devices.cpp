@@ -27,6 +27,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/record.h"
 #include "platform/station.h"
+#include "platform/volume.h"
 #include "recorder/confirmdrivechange.h"
 #include "recorder/diskalarm.h"
 #include "recorder/initfloppy.h"
@@ -278,9 +279,12 @@ void TFormKZ310Recorder::UpdateDevicePanels() {
                                 QStringLiteral(" - ") + reason);
                 label->setText(Text(10391) + root + "\n" + Q(devices->GetName(d)) + "\n" + reason);
                 shown = code;
-                // A persisting error is journaled and ejected once per distinct code.
+                // A persisting error is journaled and ejected once per distinct code. A drive
+                // whose disk is already out has nothing to eject: an eject armed now would fall,
+                // after the flush delay, on the next disk the operator puts in.
                 if (DiskJournal) DiskJournal->LogDiskError(d);
-                devices->EjectIfAllowed(d);
+                if (!root.isEmpty() && sys::mediumPresent(root.front().toLatin1()))
+                    devices->EjectIfAllowed(d);
             }
             StatusLamps->SetDisk(d, -1, true);
             pie->SetPosition(0);

@@ -138,10 +138,13 @@ void TFormOptions::ConnectChannelPage() {
         ShowChannelEnables();
         UpdateChannelIcons();
     }));
-    connect(ui_->ComboBoxCOMSpeed, &QComboBox::activated, this, store([this](TChannelOptions& ch, int item) {
+    // The speed is each channel's own: no apply-to-all copies it, so it does not offer one.
+    connect(ui_->ComboBoxCOMSpeed, &QComboBox::activated, this, [this](int item) {
+        if (!EditedOptions) return;
+        auto& ch = Channel();
         ch.COMSpeed = ch.Type == 1 ? std::max(item, 1) : 0;
         ui_->ComboBoxCOMSpeed->setCurrentIndex(ch.COMSpeed);
-    }));
+    });
     connect(ui_->EditChannelName, &QLineEdit::textChanged, this, store([this](TChannelOptions& ch, const QString& text) {
         ch.Name = CutToChars(text.toStdString(), NameChars);
         const int line = CurrentBoard * ChannelsPerBoard + CurrentChannel;

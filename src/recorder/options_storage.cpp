@@ -107,6 +107,13 @@ void TFormOptions::ShowDeviceSheets() {
 void TFormOptions::PutStorageSettings() {
     TOptions& o = *EditedOptions;
     QListWidget* devices = ui_->ListBoxDevices;
+    // Every showing starts from unticked drives, as the first did: a tick left from a
+    // cancelled showing would otherwise hold drive 1 on through the rule that drive 2 needs it.
+    {
+        const QSignalBlocker blocker(devices);
+        Tick(devices, 1, false);
+        Tick(devices, 2, false);
+    }
     Tick(devices, 0, true);
     Tick(devices, 1, o.Device[1].CanUse && Enabled(devices, 1));
     Tick(devices, 2, (o.Device[2].CanUse || o.SequentalMode) && Enabled(devices, 2));

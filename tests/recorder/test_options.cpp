@@ -266,6 +266,7 @@ TEST_F(OptionsDialogTest, CancelAndAnUntouchedOkChangeNothing) {
     Controls{dialog.get()}.EditMachineName->setText("другое");
     Controls{dialog.get()}.SpinEditGain->setValue(0);
     Controls{dialog.get()}.ListBoxDevices->item(1)->setCheckState(Qt::Checked);
+    Controls{dialog.get()}.ListBoxDevices->item(2)->setCheckState(Qt::Checked);
     dialog->reject();
     EXPECT_EQ(Registry(), saved);
     EXPECT_EQ(dialog->EditedOptions, nullptr);  // the copy goes with the close
@@ -276,7 +277,9 @@ TEST_F(OptionsDialogTest, CancelAndAnUntouchedOkChangeNothing) {
     TOptions after;
     EXPECT_EQ(after.MachineName, before.MachineName);
     EXPECT_EQ(after.Board[0].Channel[0].RecordGain, before.Board[0].Channel[0].RecordGain);
+    // The ticks left from the cancelled showing switch no drive on.
     EXPECT_EQ(after.Device[1].CanUse, before.Device[1].CanUse);
+    EXPECT_EQ(after.Device[2].CanUse, before.Device[2].CanUse);
     EXPECT_TRUE(helperRuns_.empty());  // the logon was not touched
 }
 
