@@ -1,5 +1,6 @@
 // The Mixer: several channels of records on one time axis, heard together.
 #include <QApplication>
+#include <QDialog>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -53,8 +54,26 @@ int main(int argc, char** argv) {
     kv::mixer::TMixerOutputs outputs;
     outputs.Bus = bus.get();
     int exitCode = 0;
+    // SIGTERM and SIGINT are a system shutdown: an orderly close without questions. It is
+    // listened for before the window exists, since building it may already ask a question.
+    kv::TFormKV7KMixer* current = nullptr;
+    bool stopping = false;
+    QSocketNotifier shutdown(kv::sys::shutdownDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&shutdown, &QSocketNotifier::activated, &app, [&] {
+        if (stopping) return;
+        stopping = true;
+        // A question or warning open at that moment is answered with Cancel, or its own
+        // event loop would keep the program alive.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+        }
+        if (current) current->SystemShutdown();
+        QCoreApplication::quit();
+    });
     {
         kv::TFormKV7KMixer window(outputs);
+        current = &window;
+        if (stopping) return 0;  // asked to end while the window was being built
         QSocketNotifier requests(mainClass.descriptor(), QSocketNotifier::Read);
         QObject::connect(&requests, &QSocketNotifier::activated, &window, [&] {
             for (auto r : mainClass.poll()) {
@@ -64,12 +83,6 @@ int main(int argc, char** argv) {
                     window.activateWindow();
                 }
             }
-        });
-        // SIGTERM and SIGINT are a system shutdown: an orderly close without questions.
-        QSocketNotifier shutdown(kv::sys::shutdownDescriptor(), QSocketNotifier::Read);
-        QObject::connect(&shutdown, &QSocketNotifier::activated, &window, [&] {
-            window.SystemShutdown();
-            QCoreApplication::quit();
         });
         // The help window must not keep the program, and its temporary files, alive.
         QObject::connect(&window, &kv::TFormKV7KMixer::Closed, &app, &QCoreApplication::quit,
@@ -81,6 +94,7 @@ int main(int argc, char** argv) {
             QMessageBox::critical(nullptr, window.windowTitle(), QString::fromUtf8(e.what()));
             exitCode = 0;
         }
+        current = nullptr;
     }
     return exitCode;
 }

@@ -231,16 +231,16 @@ TEST_P(CopyCrash, EveryQueuedRecordEndsOnBothRemovableDisks) {
             if (i >= queued && !sys::fileExists(target)) continue;  // never on the disk: lost with the kill
             ASSERT_TRUE(sys::fileExists(target)) << target;
             EXPECT_EQ(readBytes(*sys::resolvePath(target)), bytes) << target;
+            // A copy of a record whose queueing the kill cut short may have been made before
+            // the queue file held it; nothing marks it then (its times and attributes stay as
+            // the copy left them), and its source stays unarchived, so the cleanup keeps that
+            // too. Every queued one is marked.
+            if (i >= queued) continue;
             sys::FileTimes to;
             ASSERT_TRUE(sys::getFileTimes(target, to));
             EXPECT_EQ(to.creation, from.creation) << target;
             EXPECT_EQ(to.lastWrite, from.lastWrite) << target;
-            // A copy of a record whose queueing the kill cut short may have been made before
-            // the queue file held it; nothing marks it then, and its source stays unarchived
-            // (so the cleanup keeps that too). Every queued one is marked.
-            if (i < queued) {
-                EXPECT_EQ(sys::getAttributes(target), sys::AttrArchive) << target;
-            }
+            EXPECT_EQ(sys::getAttributes(target), sys::AttrArchive) << target;
         }
         if (i < queued) {
             EXPECT_EQ(sys::getAttributes(source), sys::AttrArchive);
