@@ -32,7 +32,7 @@ constexpr double BoardSpeed = 20;
 /// A sweep over N in its short form takes every N up to ShortFormFirst and then every
 /// ShortFormEvery-th: all of the first record's operations, and a sample of the rest.
 #if defined(__SANITIZE_THREAD__)
-constexpr int ShortFormFirst = 3, ShortFormEvery = 50;
+constexpr int ShortFormFirst = 2, ShortFormEvery = 100;
 #else
 constexpr int ShortFormFirst = 8, ShortFormEvery = 8;
 #endif

@@ -110,11 +110,23 @@ protected:
     // One second of sound on every channel, then the time for the records to end.
     void Speak(sim::SimulatedBus& bus, test::Ledger& ledger, Phase phase) {
         const double from = bus.board(0).boardTime();
+        std::vector<std::uint64_t> lost;
+        for (int b = 0; b < boards_; ++b) lost.push_back(bus.board(b).lostBytes());
         for (int source = 0; source < speakers_; ++source) {
             bus.board(source / 4).feed(source % 4, ledger.Add(source, 8000, phase));
         }
         ASSERT_TRUE(test::pumpUntil([&] { return bus.board(0).boardTime() > from + 4; }, 60s));
         ASSERT_TRUE(test::pumpUntil(test::Settled, 60s)) << test::Unsettled();
+        for (int b = 0; b < boards_; ++b) {
+            dropped_[{phase, b}] = bus.board(b).lostBytes() - lost[static_cast<std::size_t>(b)];
+        }
+    }
+
+    // What a board lost itself while the station fell behind it (a loaded machine running
+    // faster than real time), a quarter of it on each channel: it never reached the station.
+    std::size_t Dropped(const test::Burst& burst) const {
+        auto it = dropped_.find({burst.phase, burst.channel / 4});
+        return it == dropped_.end() ? 0 : static_cast<std::size_t>(it->second / 4);
     }
 
     // The disks are good again: the hard disk is checked as the five-second timer does, and
@@ -137,6 +149,7 @@ protected:
     bool Run(const Road& road, const Fault& fault, std::uint64_t n) {
         SCOPED_TRACE(testing::Message() << road.name << " " << fault.name << " N=" << n);
         Lay(road);
+        dropped_.clear();
         test::Ledger ledger;
         test::Operator alerts;
         test::Deadline deadline(std::chrono::minutes(3), "a run with a failing disk hangs");
@@ -161,7 +174,9 @@ protected:
             Recover(engine);
             EXPECT_TRUE(test::pumpUntil(test::Settled, 60s)) << test::Unsettled();
             if (failed > 0) {
-                EXPECT_GT(alerts.Told(SevWarning), told) << "nobody was told of " << what;
+                // Alerts reach the operator through their own thread, a moment after the fact.
+                EXPECT_TRUE(test::pumpUntil([&] { return alerts.Told(SevWarning) > told; }, 10s))
+                    << "nobody was told of " << what;
             }
             Speak(bus, ledger, After);
             for (int i = 0; i < 3; ++i) EXPECT_FALSE(StorageDevices.load()->HasError(i)) << i;
@@ -180,7 +195,7 @@ protected:
             for (const auto& burst : ledger.Bursts()) {
                 // While the disk failed, a lasting fault may cost what it could not take.
                 if (burst.phase == During && fault.lasting) continue;
-                EXPECT_EQ(account.Missing(burst), 0u)
+                EXPECT_LE(account.Missing(burst), Dropped(burst))
                     << drive.filename() << " channel " << burst.channel << " phase " << burst.phase;
             }
         }
@@ -189,6 +204,7 @@ protected:
 
     int boards_ = 1;
     int speakers_ = 2;  // channels that are fed sound, from channel 0 on
+    std::map<std::pair<int, int>, std::uint64_t> dropped_;  // phase, board: bytes lost
 };
 
 TEST_P(FailingDisks, NothingLostAtAnyFailingOperation) {

@@ -204,6 +204,9 @@ protected:
 };
 
 TEST_F(Week, EveryByteOfAWeekIsAccountedFor) {
+#if defined(__SANITIZE_THREAD__)
+    if (!test::LongForm()) GTEST_SKIP() << "a minute under the race detector: scripts/prove --preset tsan time";
+#endif
     const std::vector<Day> days = {
         {"midnight", At(2026, 3, 23, 23, 59, 58), {}},
         {"eve of summer time, kept into its lost hour", At(2026, 3, 28, 2, 10, 0), {}},
