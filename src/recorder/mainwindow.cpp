@@ -29,6 +29,28 @@ TFormKZ310Recorder* FormKZ310Recorder = nullptr;
 
 namespace {
 QIcon Icon(const char* name) { return QIcon(QStringLiteral(":/recorder/icons/%1.svg").arg(name)); }
+
+// The direct-control box steps from nobody heard to the chosen channel, then to the channel
+// that follows the selection, then back.
+class TDirectControlBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override {
+        switch (checkState()) {
+            case Qt::Unchecked:
+                setCheckState(Qt::Checked);
+                break;
+            case Qt::Checked:
+                setCheckState(Qt::PartiallyChecked);
+                break;
+            case Qt::PartiallyChecked:
+                setCheckState(Qt::Unchecked);
+                break;
+        }
+    }
+};
 }  // namespace
 
 TFormKZ310Recorder::TFormKZ310Recorder(QWidget* parent) : QMainWindow(parent) {
@@ -44,6 +66,9 @@ TFormKZ310Recorder::TFormKZ310Recorder(QWidget* parent) : QMainWindow(parent) {
     BuildStatusBar();
     BuildWindows();
     BuildPlaybackBar();
+    // The grid's pop-up menu begins with hearing the channel directly.
+    const auto gridItems = ChannelsGrid1->actions();
+    ChannelsGrid1->insertAction(gridItems.isEmpty() ? nullptr : gridItems.front(), ActionDirectControl);
 
     // Keyboard and mouse anywhere in the program count as an operator's activity.
     qApp->installEventFilter(this);
@@ -194,10 +219,15 @@ void TFormKZ310Recorder::BuildToolBars() {
     VolumeTrackBar->setPageStep(40);
     VolumeTrackBar->setValue(50);
     VolumeTrackBar->setMinimumWidth(100);
-    VolumeTrackBar->setToolTip(Text(10401) + "20%");
+    // "Громкость 19%": the share of the slider's range, whole percent.
+    const auto volumeHint = [this] {
+        VolumeTrackBar->setToolTip(Text(10401) +
+                                   QString::number(VolumeTrackBar->value() * 100 / VolumeTrackBar->maximum()) + "%");
+    };
+    volumeHint();
     bar3->addWidget(VolumeTrackBar);
-    connect(VolumeTrackBar, &QSlider::valueChanged, this, [this](int value) {
-        VolumeTrackBar->setToolTip(Text(10401) + QString::number(value * 100 / 255) + "%");
+    connect(VolumeTrackBar, &QSlider::valueChanged, this, [this, volumeHint] {
+        volumeHint();
         VolumeSetTimer.start();  // one command after a burst of changes
     });
     auto* bar4 = addToolBar(Text(10206));
@@ -226,7 +256,7 @@ void TFormKZ310Recorder::BuildPages() {
     auto* group = new QGroupBox;
     group->setObjectName("GroupBox3");
     auto* groupLayout = new QHBoxLayout(group);
-    CheckBoxDirectControl = new QCheckBox(Text(10216));
+    CheckBoxDirectControl = new TDirectControlBox(Text(10216));
     CheckBoxDirectControl->setObjectName("CheckBoxDirectControl");
     CheckBoxDirectControl->setTristate(true);
     groupLayout->addWidget(CheckBoxDirectControl);
@@ -259,6 +289,9 @@ void TFormKZ310Recorder::BuildPages() {
     rightLayout->addWidget(LabelHistory);
     ListBoxHistory = new QListWidget;
     ListBoxHistory->setObjectName("ListBoxHistory");
+    // A recent record is looked at, played or copied from its line.
+    ListBoxHistory->addActions({FileProperties, ActionPlay, ActionFileCopy});
+    ListBoxHistory->setContextMenuPolicy(Qt::ActionsContextMenu);
     rightLayout->addWidget(ListBoxHistory, 1);
     auto* clock = new TKvClock;
     clock->setObjectName("KvClock1");
@@ -294,7 +327,6 @@ void TFormKZ310Recorder::BuildStatusBar() {
     StatusPlayTime = new QLabel;
     StatusPlayTime->setMinimumWidth(200);
     statusBar()->addWidget(StatusPlayTime);
-    StatusLamps->setToolTip(Text(10402));
     StatusPlayState->setToolTip(Text(10404));
     StatusPlayTime->setToolTip(Text(10405));
 }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "controls/channelsgrid.h"
@@ -131,8 +132,11 @@ private:
     void ChannelsGrid1SelectCell(int row);
     void CheckBoxDirectControlClick();
     void ActionDirectControlExecute();
+    /// The channel lamps again, the heard channel's in its own colour.
+    void RepaintChannelLamps();
     void FillChannelRows();
-    void CheckRemovableDrives();
+    /// Names each drive's check on the splash through step.
+    void CheckRemovableDrives(const std::function<void(int)>& step);
     void StartWatchDog();
     void MarkBoardsWithoutDevice();
 

@@ -13,6 +13,7 @@
 #include "foundation/common.h"
 #include "recorder/archivepage.h"
 #include "recorder/mainwindow.h"
+#include "recorder/playbackbar.h"
 #include "recorder/texts.h"
 
 namespace kv {
@@ -63,7 +64,11 @@ void TFormKZ310Recorder::closeEvent(QCloseEvent* event) {
 void TFormKZ310Recorder::FormClose() {
     if (Closed) return;
     Closed = ClosingNow = true;
-    for (auto* t : {&OneSecond, &FiveSecond, &OneHour, &VolumeSetTimer, &DirectControlTimer}) t->stop();
+    for (auto* t : {&OneSecond, &FiveSecond, &OneHour, &VolumeSetTimer, &DirectControlTimer,
+                    &DiskIconFlashTimer, &Eject1Timer, &Eject2Timer}) {
+        t->stop();
+    }
+    if (PlaybackBar) PlaybackBar->PlaybackTimer.stop();
     // Each step runs whatever the one before it did.
     if (ArchivePage) ArchivePage->FreeDriveList();
     if (DiskJournal) DiskJournal->LogEvent(Text(10350).toStdString());

@@ -143,6 +143,10 @@ void TFormKZ310Recorder::CheckBoxDirectControlClick() {
             ActionDirectControl->setChecked(true);
             break;
     }
+    RepaintChannelLamps();
+}
+
+void TFormKZ310Recorder::RepaintChannelLamps() {
     for (int i = 0; i < ChannelSourceCount; ++i) {
         if (auto* s = SourceAt(i)) SetChannelState(i, s->Recording, i == DirectControlChannel, s->Alarm);
     }

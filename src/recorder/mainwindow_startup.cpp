@@ -59,7 +59,7 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
     }
     FillChannelRows();
     ArchivePage->FillChannelList();
-    CheckRemovableDrives();
+    CheckRemovableDrives(step);
     step(10362);
     ArchivePage->FillDriveList();
 
@@ -93,12 +93,12 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
 
 // A disk found in a removable drive at the start is noted in the journal when it is new there;
 // a configured drive without a readable disk is in error until one is accepted.
-void TFormKZ310Recorder::CheckRemovableDrives() {
+void TFormKZ310Recorder::CheckRemovableDrives(const std::function<void(int)>& step) {
     if (DiskJournal) DiskJournal->LogEvent(Text(10354).toStdString());
     auto* devices = StorageDevices.load();
-    if (!devices) return;
     for (int d : {1, 2}) {
-        if (!devices->IsConfigured(d)) continue;
+        step(d == 1 ? 10355 : 10356);  // "Проверка диска 1", "Проверка диска 2"
+        if (!devices || !devices->IsConfigured(d)) continue;
         if (!devices->IsReadable(d)) {
             devices->SetError(d, sys::NotReady);
             continue;

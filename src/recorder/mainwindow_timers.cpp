@@ -1,16 +1,21 @@
 // What the main thread learns by polling: the one-, five-second and hourly timers, and the
 // operator's activity for the automatic logout.
 #include <QEvent>
+#include <QHelpEvent>
+#include <QSlider>
+#include <QToolTip>
 
 #include "controls/channelsgrid.h"
 #include "engine/boards.h"
 #include "engine/device.h"
 #include "engine/gui.h"
 #include "engine/options.h"
+#include "engine/threadplayback.h"
 #include "platform/sysinfo.h"
 #include "recorder/archivepage.h"
 #include "recorder/mainwindow.h"
 #include "recorder/memorywarning.h"
+#include "recorder/playbackbar.h"
 #include "recorder/statuslamps.h"
 
 namespace kv {
@@ -22,6 +27,19 @@ bool TFormKZ310Recorder::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
             ActivitySeen = true;
+            break;
+        case QEvent::ToolTip:
+            if (watched == PlayProgressSlider) {
+                // The record being played and where it stands.
+                TThreadPlayBack* playback = PlaybackThread;
+                const QString hint = playback ? QString::fromStdString(playback->GetHintText()) : QString();
+                if (hint.isEmpty()) {
+                    QToolTip::hideText();
+                } else {
+                    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), hint, PlayProgressSlider);
+                }
+                return true;
+            }
             break;
         default:
             break;
@@ -41,6 +59,9 @@ void TFormKZ310Recorder::OneSecondTimer() {
     }
     if (Engine) {
         const bool reopen = RecorderKZ310.load() && RecorderKZ310.load()->DriverRestartRequested;
+        // The playback thread goes with the old boards: the record playing stops first, and
+        // the list loses its play mark.
+        if (reopen && PlaybackBar) PlaybackBar->ActionStopExecute();
         Engine->OneSecondTick();
         if (reopen) {
             ChannelsGrid1->setRowCount(0);
@@ -74,6 +95,7 @@ void TFormKZ310Recorder::DirectControlTimerTimer() {
     if (!recorder || !ProgramOptions->CanListenChannels()) return;
     recorder->SetDirectControl(DirectControlChannel);
     ChannelsGrid1->SetDirectControlID(DirectControlChannel);
+    RepaintChannelLamps();
 }
 
 }  // namespace kv

@@ -1,7 +1,11 @@
 #include "recorder/statuslamps.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <cmath>
+
+#include "recorder/texts.h"
 
 namespace kv {
 
@@ -30,6 +34,14 @@ void TStatusLamps::SetDisk(int device, double fraction, bool shown) {
     Disks[static_cast<std::size_t>(device)] = fraction;
     DiskShown[static_cast<std::size_t>(device)] = shown;
     update();
+}
+
+bool TStatusLamps::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    // "Состояние каналов", "Состояние дисков"
+    QToolTip::showText(help->globalPos(), Text(help->pos().x() < ChannelsWidth ? 10402 : 10403), this);
+    return true;
 }
 
 void TStatusLamps::paintEvent(QPaintEvent*) {

@@ -23,6 +23,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /// The hint names what the lamps under the pointer show: the channels or the disks.
+    bool event(QEvent* event) override;
 
 private:
     std::array<Channel, 16> Channels{};
