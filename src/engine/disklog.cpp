@@ -263,8 +263,13 @@ std::string TDiskLog::NoteDisk(int i) {
     std::string name = devices->GetName(i);
     const std::uint32_t serial = devices->GetSerial(i);
     TDateTime first = 0, last = 0;
-    if (!devices->GetRecordTimeRange(i, first, last)) first = last = 0;
-    DiskList.AddOrUpdate(name, serial, first, last);
+    const bool found = devices->GetRecordTimeRange(i, first, last);
+    // A disk already out of its drive shows no records: what the list knows of it stays.
+    const bool keep = !found && !devices->IsReadable(i) && DiskList.FindTimes(name, serial, first, last);
+    if (!keep) {
+        if (!found) first = last = 0;
+        DiskList.AddOrUpdate(name, serial, first, last);
+    }
     if (name.empty()) {
         name = LoadStr(EStr::NoLabelSerial) + std::to_string(static_cast<std::int32_t>(serial));
     }

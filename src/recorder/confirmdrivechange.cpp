@@ -51,6 +51,11 @@ bool TFormConfirmDriveChange::eventFilter(QObject* watched, QEvent* event) {
         if (watched == ui_->BitBtn2) BitBtn2MouseMove();
         if (watched == ui_->BitBtn3) BitBtn3MouseMove();
     }
+    // The text and the icon take no mouse moves of their own: leaving a button for them is
+    // leaving it for the rest of the window.
+    if (event->type() == QEvent::Leave &&
+        (watched == ui_->BitBtn1 || watched == ui_->BitBtn2 || watched == ui_->BitBtn3))
+        FormMouseMove();
     return QDialog::eventFilter(watched, event);
 }
 

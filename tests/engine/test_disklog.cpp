@@ -302,6 +302,25 @@ TEST_F(DiskLogTest, TheEventLogGetsOneLineOpenedByALineBreakPerEntry) {
     EXPECT_NEAR(to, last, OneSecond / 1000);
 }
 
+// The error of a drive whose disk was taken out is journaled; the disk keeps its range.
+TEST_F(DiskLogTest, ADiskTakenOutKeepsTheRangeTheListKnows) {
+    removableDrives();
+    const std::uint32_t serial = format('e', "E1");
+    const TDateTime first = putRecord('e', {2004, 3, 1, 9, 0, 0, 0});
+    const TDateTime last = putRecord('e', {2004, 3, 2, 18, 30, 0, 0});
+    startDevices();
+    TDiskLog journal;
+    journal.LogDiskInserted(1);
+    fs::rename(home_ / "drives" / "e", home_ / "drives" / "e.out");
+    devices_->SetError(1, sys::NotReady);
+    journal.LogDiskError(1);
+    TDateTime from = 0, to = 0;
+    ASSERT_TRUE(journal.Disks().FindTimes("E1", serial, from, to));
+    EXPECT_NEAR(from, first, OneSecond / 1000);
+    EXPECT_NEAR(to, last, OneSecond / 1000);
+    EXPECT_NE(eventLog().find(sys::errorText(sys::NotReady).substr(0, 10)), std::string::npos);
+}
+
 TEST_F(DiskLogTest, AtTheEndTheDisksInTheDrivesGetTheRangeFoundOnThem) {
     removableDrives();
     const std::uint32_t serial = format('e', "E1");

@@ -210,6 +210,11 @@ TEST(ConfirmDriveChange, TheButtonsExplainThemselvesAndGiveTheirResults) {
                      Qt::NoModifier);
     QApplication::sendEvent(&form, &move);
     EXPECT_EQ(info->text(), QStr(RStr::ConfirmInfo));
+    // Off the button onto the text, which passes no mouse move on to the window.
+    QApplication::sendEvent(erase, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(erase, &leave);
+    EXPECT_EQ(info->text(), QStr(RStr::ConfirmInfo));
     const struct {
         const char* button;
         int result;
