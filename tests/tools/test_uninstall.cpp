@@ -43,7 +43,8 @@ protected:
         if (!fs::exists(test::BuiltProgram("Uninstall"))) GTEST_SKIP() << "no Uninstall built";
         programs_ = home_ / "opt" / "kv7000";
         applications_ = home_ / "data" / "applications";
-        autostart_ = home_ / "config" / "autostart";
+        // Where the Recorder's settings put its autostart entry on a simulated station.
+        autostart_ = home_ / "autostart";
         writeMachine(test::SimulatedMachine());
         fs::create_directories(home_ / "tmp");
         const DesktopFolders desktop(home_);
@@ -190,6 +191,21 @@ TEST_F(Package, WhatCouldNotBeDeletedIsReportedAndNoPathIsTakenFromTheCommandLin
     EXPECT_TRUE(test::RunTool({(home_ / "tmp" / "Uninstall").string(), "--second-run", (home_ / "victim").string()}));
     EXPECT_TRUE(fs::exists(home_ / "victim"));
     EXPECT_TRUE(fs::exists(home_ / "tmp" / "Uninstall"));
+}
+
+TEST_F(Package, ACopyThatCannotStartIsToldWithWhatStayed) {
+    elsewhere_ = home_;
+    fs::remove(programs_ / "FloppyMessage6.dat");
+    writeBytes(programs_ / "FloppyMessage6.dat" / "inside", "");
+    fs::remove_all(home_ / "tmp");
+    writeBytes(home_ / "tmp", "");  // no temporary folder to put the copy in
+    uninstall("yes", false);
+    const std::string log = actions();
+    EXPECT_NE(log.find("message box \"Ошибка\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"Удаление не завершено\": Не удалось удалить:\n" + (programs_ / "FloppyMessage6.dat").string()),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find(RestartQuestion), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(programs_ / "Uninstall"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/autostart.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/station.h"
@@ -86,10 +87,6 @@ fs::path ApplicationsFolder() {
     return xdgFolder("XDG_DATA_HOME", ".local/share") / "applications";
 }
 
-fs::path AutostartEntry() {
-    return xdgFolder("XDG_CONFIG_HOME", ".config") / "autostart" / "kv7000-recorder.desktop";
-}
-
 Failures DeleteFiles(const fs::path& programFolder) {
     Failures failed;
     for (const auto& name : PackageFiles()) {
@@ -119,9 +116,9 @@ Failures DeleteKeys() {
 }
 
 Failures DeleteAutostart() {
-    Failures failed;
-    if (!deleteFile(AutostartEntry())) failed.push_back(AutostartEntry().string());
-    return failed;
+    // The very entry the Recorder's settings write, wherever this station keeps it.
+    if (sys::removeAutostart()) return {};
+    return {sys::autostartEntryFile().string()};
 }
 
 Failures DeleteProgramGroup(const fs::path& programFolder) {
