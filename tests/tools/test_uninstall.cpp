@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         StationTest::SetUp();
         if (!fs::exists(test::BuiltProgram("Uninstall"))) GTEST_SKIP() << "no Uninstall built";
-        programs_ = home_ / "opt" / "kv7000";
+        programs_ = home_ / "opt" / "kv 7000";  // a blank that the program group must quote
         applications_ = home_ / "data" / "applications";
         // Where the Recorder's settings put its autostart entry on a simulated station.
         autostart_ = home_ / "autostart";
@@ -95,7 +95,7 @@ TEST_F(Package, InstalledRecordsThenNoChangesNothingAndYesTakesOffOnlyThePackage
     for (const char* name : {"Recorder", "Transwav", "WatchDog", "Uninstall", "Recorder.html", "first-settings.toml"})
         EXPECT_TRUE(fs::exists(programs_ / name)) << name;
     const std::string entry = readBytes(applications_ / "kv7000-recorder.desktop");
-    EXPECT_NE(entry.find("Exec=" + (programs_ / "Recorder").string() + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"" + (programs_ / "Recorder").string() + "\"\n"), std::string::npos) << entry;
     EXPECT_TRUE(fs::exists(applications_ / "kv7000-uninstall.desktop"));
 
     // What is not the package's: other programs' keys, values, entries and files.

@@ -123,12 +123,17 @@ Failures DeleteAutostart() {
 
 Failures DeleteProgramGroup(const fs::path& programFolder) {
     Failures failed;
-    const std::string ours = "Exec=" + (programFolder / "").string();
+    // The entries quote the program path; those of an older package did not.
+    const std::string folder = (programFolder / "").string();
+    std::string quoted = "Exec=" + sys::desktopQuoted(folder);
+    quoted.pop_back();  // the closing quote follows the program's name
+    const std::string plain = "Exec=" + folder;
     for (const auto& name : DesktopEntries()) {
         const auto entry = ApplicationsFolder() / name;
         std::error_code ec;
         if (!fs::exists(entry, ec)) continue;
-        if (readText(entry).find(ours) == std::string::npos) continue;
+        const std::string text = readText(entry);
+        if (text.find(quoted) == std::string::npos && text.find(plain) == std::string::npos) continue;
         if (!deleteFile(entry)) failed.push_back(entry.string());
     }
     return failed;
