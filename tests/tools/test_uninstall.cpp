@@ -41,9 +41,10 @@ protected:
     void SetUp() override {
         StationTest::SetUp();
         if (!fs::exists(test::BuiltProgram("Uninstall"))) GTEST_SKIP() << "no Uninstall built";
-        programs_ = home_ / "opt" / "kv7000";
+        programs_ = home_ / "opt" / "kv 7000";  // a blank that the program group must quote
         applications_ = home_ / "data" / "applications";
-        autostart_ = home_ / "config" / "autostart";
+        // Where the Recorder's settings put its autostart entry on a simulated station.
+        autostart_ = home_ / "autostart";
         writeMachine(test::SimulatedMachine());
         fs::create_directories(home_ / "tmp");
         const DesktopFolders desktop(home_);
@@ -94,7 +95,7 @@ TEST_F(Package, InstalledRecordsThenNoChangesNothingAndYesTakesOffOnlyThePackage
     for (const char* name : {"Recorder", "Transwav", "WatchDog", "Uninstall", "Recorder.html", "first-settings.toml"})
         EXPECT_TRUE(fs::exists(programs_ / name)) << name;
     const std::string entry = readBytes(applications_ / "kv7000-recorder.desktop");
-    EXPECT_NE(entry.find("Exec=" + (programs_ / "Recorder").string() + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"" + (programs_ / "Recorder").string() + "\"\n"), std::string::npos) << entry;
     EXPECT_TRUE(fs::exists(applications_ / "kv7000-uninstall.desktop"));
 
     // What is not the package's: other programs' keys, values, entries and files.
@@ -190,6 +191,21 @@ TEST_F(Package, WhatCouldNotBeDeletedIsReportedAndNoPathIsTakenFromTheCommandLin
     EXPECT_TRUE(test::RunTool({(home_ / "tmp" / "Uninstall").string(), "--second-run", (home_ / "victim").string()}));
     EXPECT_TRUE(fs::exists(home_ / "victim"));
     EXPECT_TRUE(fs::exists(home_ / "tmp" / "Uninstall"));
+}
+
+TEST_F(Package, ACopyThatCannotStartIsToldWithWhatStayed) {
+    elsewhere_ = home_;
+    fs::remove(programs_ / "FloppyMessage6.dat");
+    writeBytes(programs_ / "FloppyMessage6.dat" / "inside", "");
+    fs::remove_all(home_ / "tmp");
+    writeBytes(home_ / "tmp", "");  // no temporary folder to put the copy in
+    uninstall("yes", false);
+    const std::string log = actions();
+    EXPECT_NE(log.find("message box \"Ошибка\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"Удаление не завершено\": Не удалось удалить:\n" + (programs_ / "FloppyMessage6.dat").string()),
+              std::string::npos) << log;
+    EXPECT_EQ(log.find(RestartQuestion), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(programs_ / "Uninstall"));
 }
 
 }  // namespace

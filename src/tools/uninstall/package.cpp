@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/autostart.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
 #include "platform/station.h"
@@ -86,10 +87,6 @@ fs::path ApplicationsFolder() {
     return xdgFolder("XDG_DATA_HOME", ".local/share") / "applications";
 }
 
-fs::path AutostartEntry() {
-    return xdgFolder("XDG_CONFIG_HOME", ".config") / "autostart" / "kv7000-recorder.desktop";
-}
-
 Failures DeleteFiles(const fs::path& programFolder) {
     Failures failed;
     for (const auto& name : PackageFiles()) {
@@ -119,19 +116,24 @@ Failures DeleteKeys() {
 }
 
 Failures DeleteAutostart() {
-    Failures failed;
-    if (!deleteFile(AutostartEntry())) failed.push_back(AutostartEntry().string());
-    return failed;
+    // The very entry the Recorder's settings write, wherever this station keeps it.
+    if (sys::removeAutostart()) return {};
+    return {sys::autostartEntryFile().string()};
 }
 
 Failures DeleteProgramGroup(const fs::path& programFolder) {
     Failures failed;
-    const std::string ours = "Exec=" + (programFolder / "").string();
+    // The entries quote the program path; those of an older package did not.
+    const std::string folder = (programFolder / "").string();
+    std::string quoted = "Exec=" + sys::desktopQuoted(folder);
+    quoted.pop_back();  // the closing quote follows the program's name
+    const std::string plain = "Exec=" + folder;
     for (const auto& name : DesktopEntries()) {
         const auto entry = ApplicationsFolder() / name;
         std::error_code ec;
         if (!fs::exists(entry, ec)) continue;
-        if (readText(entry).find(ours) == std::string::npos) continue;
+        const std::string text = readText(entry);
+        if (text.find(quoted) == std::string::npos && text.find(plain) == std::string::npos) continue;
         if (!deleteFile(entry)) failed.push_back(entry.string());
     }
     return failed;

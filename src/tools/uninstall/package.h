@@ -22,7 +22,8 @@ Failures DeleteFiles(const std::filesystem::path& programFolder);
 /// Deletes the package's keys. The maker key goes only when no other program keeps a key
 /// under it.
 Failures DeleteKeys();
-/// Deletes the autostart value of the registry and the desktop's autostart entry.
+/// Deletes the Recorder's autostart entry of the desktop (the registry's value goes with the
+/// keys).
 Failures DeleteAutostart();
 /// Deletes the desktop entries that start programs of this program folder; entries of an
 /// installation elsewhere are left alone.
@@ -30,7 +31,5 @@ Failures DeleteProgramGroup(const std::filesystem::path& programFolder);
 
 /// The user's applications folder: $XDG_DATA_HOME/applications (~/.local/share/applications).
 std::filesystem::path ApplicationsFolder();
-/// The desktop's autostart entry of the Recorder: $XDG_CONFIG_HOME/autostart/kv7000-recorder.desktop.
-std::filesystem::path AutostartEntry();
 
 }  // namespace kv::uninstall

@@ -60,6 +60,15 @@ std::string withWhatIsLeft(const fs::path& folder) {
     return text + (names.size() > NamesShown ? ", …)" : ")");
 }
 
+// Names what stayed, so that the run is never taken for complete. True when nothing did.
+bool reportWhatStayed(const Failures& failed) {
+    if (failed.empty()) return true;
+    std::string text = texts::NotDeleted;
+    for (const auto& item : failed) text += "\n" + item;
+    Tell(texts::NotDoneCaption, text, Icon::Warning);
+    return false;
+}
+
 }  // namespace
 
 int FirstRun() {
@@ -83,6 +92,7 @@ int FirstRun() {
         Tell(texts::ErrorCaption, sys::lastErrorText(), Icon::Error);
         std::error_code ec;
         fs::remove(copy, ec);
+        reportWhatStayed(failed);  // the copy that would have named it never ran
         return 0;
     }
     // The copy deletes its own file as soon as it holds on to this run; one that has not done
@@ -119,12 +129,7 @@ int SecondRun(const std::vector<std::string>& notDeleted) {
         if (ec && ec != std::errc::no_such_file_or_directory) failed.push_back(withWhatIsLeft(folder));
     }
 
-    const bool complete = failed.empty();
-    if (!complete) {
-        std::string text = texts::NotDeleted;
-        for (const auto& item : failed) text += "\n" + item;
-        Tell(texts::NotDoneCaption, text, Icon::Warning);
-    }
+    const bool complete = reportWhatStayed(failed);
     if (Ask(complete ? texts::DoneCaption : texts::NotDoneCaption, texts::RestartQuestion,
             Icon::Question)) {
         sys::restartComputer();
