@@ -196,6 +196,7 @@ bool TCopyQueueFile::Enqueue(std::int64_t slot, const TCopyOperation& operation,
         {
             std::lock_guard lock(WriterLock);
             if (WriterFailed) return true;  // already reported; the file is being switched off
+            job.seq = ++JobsQueued;
             Jobs.push_back(job);
         }
         WriterWake.notify_one();
@@ -283,6 +284,15 @@ void TCopyQueueFile::Flush() {
     WriterIdle.wait(lock, [&] { return WriterFailed || !WriterRunning || (Jobs.empty() && !WriterBusy); });
 }
 
+void TCopyQueueFile::WaitWritten() {
+    std::unique_lock lock(WriterLock);
+    const std::uint64_t target = JobsQueued;
+    if (JobsDurable >= target) return;
+    DurableWanted = std::max(DurableWanted, target);
+    WriterWake.notify_one();
+    WriterIdle.wait(lock, [&] { return WriterFailed || !WriterRunning || JobsDurable >= target; });
+}
+
 std::int64_t TCopyQueueFile::SlotOf(const TCopyOperation* operation) const {
     std::lock_guard lock(SlotLock);
     const auto it = SlotIndex.find(operation);
@@ -315,11 +325,16 @@ void TCopyQueueFile::RunWriter() {
         lock.unlock();
         bool ok = WriteJob(job);
         lock.lock();
-        if (ok && Jobs.empty()) {
-            // A batch is over: make it durable before anyone is told it is written.
+        if (ok && (Jobs.empty() || DurableWanted >= job.seq)) {
+            // A batch is over, or a copy waits for this record: make it durable before anyone
+            // is told it is written.
             lock.unlock();
             ok = SyncIfDirty();
             lock.lock();
+            if (ok) {
+                JobsDurable = job.seq;
+                WriterIdle.notify_all();
+            }
         }
         WriterBusy = false;
         if (!ok) {

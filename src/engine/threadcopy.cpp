@@ -265,6 +265,9 @@ void TThreadCopy::Execute() {
 
 bool TThreadCopy::PerformCopyOperation(const TCopyOperation& operation) {
     bool copied = false;
+    // A copy made before its record is in the queue file would be forgotten by a restart
+    // after a kill, and left unmarked.
+    QueueFile.WaitWritten();
     try {
         copied = CopyOnce(operation);
     } catch (...) {

@@ -113,6 +113,9 @@ public:
     bool On() const { return State.load() != FileState::Off; }
     /// Waits until every record queued so far is on the disk (or the file is off).
     void Flush();
+    /// Waits until the records queued before this call are on the disk (or the file is off);
+    /// records queued meanwhile are not waited for, so a steady stream cannot hold it up.
+    void WaitWritten();
     /// Slot of an operation, -1 when it has none (tests).
     std::int64_t SlotOf(const TCopyOperation* operation) const;
 
@@ -121,6 +124,7 @@ private:
     struct Job {
         std::int64_t slot = 0;
         bool fill = false;  // a record to fill; else the slot becomes free
+        std::uint64_t seq = 0;  // its place in the order the jobs were queued
         std::array<char, CopyRecordSize> bytes{};
     };
     class Writer;
@@ -151,6 +155,8 @@ private:
     std::condition_variable WriterWake, WriterIdle;
     std::deque<Job> Jobs;
     bool WriterBusy = false, WriterStop = false, WriterFailed = false, WriterRunning = false;
+    // Jobs queued, jobs written and synced, and the job that someone waits to be synced.
+    std::uint64_t JobsQueued = 0, JobsDurable = 0, DurableWanted = 0;
     sys::File Handle;
     std::int64_t FileRecords = 0;  // records the file's length holds
     bool Dirty = false;
