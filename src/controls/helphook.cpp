@@ -75,12 +75,16 @@ int THelpHook::HelpContextOf(const QWidget* widget) {
 }
 
 bool THelpHook::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        const auto* key = static_cast<QKeyEvent*>(event);
+    const bool press = event->type() == QEvent::KeyPress;
+    if ((press || event->type() == QEvent::ShortcutOverride) && watched->isWidgetType()) {
+        auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
             const int context = HelpContextOf(static_cast<QWidget*>(watched));
             if (context > 0) {
-                ShowContext(context);
+                // A window's own F1 shortcut (its contents) gives way to the widget's topic:
+                // the key then arrives here as a key press.
+                if (press) ShowContext(context);
+                key->accept();
                 return true;
             }
         }

@@ -4,6 +4,7 @@
 #include "platform/sysinfo.h"
 #include "recorder/alertwindow.h"
 #include "recorder/mainwindow.h"
+#include "recorder/texts.h"
 
 namespace kv {
 
@@ -16,7 +17,8 @@ void TFormKZ310Recorder::HelpExecute() { THelpHook::Instance().ShowContext(HelpC
 void TFormKZ310Recorder::AboutExecute() {
     TAboutBox box(this);
     const auto version = sys::programVersion();
-    box.SetVersionInfo(TVersionInfo{"KV 7000 Recorder", version.version, "KV 7000", {}});
+    // The program's own line under the copyright, as its version information would carry it.
+    box.SetVersionInfo(TVersionInfo{"KV 7000 Recorder", version.version, "KV 7000", Text(1603).toStdString()});
     box.exec();
 }
 

@@ -6,6 +6,7 @@
 #include <QSlider>
 
 #include "controls/channelsgrid.h"
+#include "controls/helphook.h"
 #include "engine/boards.h"
 #include "engine/device.h"
 #include "engine/disklog.h"
@@ -24,6 +25,7 @@
 #include "recorder/texts.h"
 #include "platform/errors.h"
 #include "platform/process.h"
+#include "platform/station.h"
 #include "simulator/station_bus.h"
 
 #include <fmt/format.h>
@@ -45,6 +47,9 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
                    },
                    {}});
     ArchivePage->FillFilterList();
+    // The help beside the program; from here on F1 opens the topic of the control it is
+    // pressed in, and the window's contents elsewhere.
+    THelpHook::Instance().SetHelpFile(sys::programFile("Recorder.html"));
     ActionUserLogout->setEnabled(false);
     ActionAutoRefresh->setChecked(ProgramOptions->FilesRefresh);
 

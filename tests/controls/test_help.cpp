@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -66,14 +67,25 @@ TEST_F(HelpTest, F1OpensTheContextOfTheNearestWidget) {
     auto* edit = new QLineEdit(&form);
     layout->addWidget(edit);
     THelpHook::SetHelpContext(&form, 300);
+    // The window's contents on F1, as the main window has it: the widget's topic comes first.
+    int contents = 0;
+    auto* help = new QAction(&form);
+    help->setShortcut(QKeySequence::HelpContents);
+    QObject::connect(help, &QAction::triggered, [&contents] { ++contents; });
+    form.addAction(help);
     form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     QTest::keyClick(edit, Qt::Key_F1);
+    EXPECT_EQ(contents, 0);
     ASSERT_NE(THelpHook::Instance().Window(), nullptr);
     EXPECT_TRUE(THelpHook::Instance().Window()->isVisible());
     EXPECT_EQ(THelpHook::Instance().Window()->Source().fragment(), QStringLiteral("300"));
     EXPECT_EQ(THelpHook::HelpContextOf(edit), 300);
     THelpHook::SetHelpContext(&form, 0);
     EXPECT_EQ(THelpHook::HelpContextOf(edit), 0);
+    QTest::keyClick(edit, Qt::Key_F1);
+    EXPECT_EQ(contents, 1);
 }
 
 // The help button of a modal dialog: the help window takes the keys and clicks until it is
