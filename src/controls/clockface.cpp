@@ -1,5 +1,6 @@
 #include "controls/clockface.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -176,6 +177,11 @@ void TKvClock::drawHands(QPainter& painter, const QRect& face) const {
     hand(minutes / 60.0, 0.75, thick, ink);
     hand(seconds / 60.0, 0.85, 1.0, QColor(0xC0, 0x00, 0x00));
     painter.restore();
+}
+
+void TKvClock::mouseDoubleClickEvent(QMouseEvent* event) {
+    emit DoubleClicked();
+    QWidget::mouseDoubleClickEvent(event);
 }
 
 void TKvClock::paintEvent(QPaintEvent*) {

@@ -44,8 +44,13 @@ public:
     QSize sizeHint() const override { return {120, 120}; }
     QSize minimumSizeHint() const override { return {40, 40}; }
 
+signals:
+    /// The operator double-clicked the face (the Recorder opens its time setup).
+    void DoubleClicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void drawHands(QPainter& painter, const QRect& face) const;

@@ -469,6 +469,7 @@ void TArchivePage::fillTimeMenu(QMenu* menu, bool from) {
 }
 
 void TArchivePage::FirstFill() {
+    FirstFillDone = true;
     MonthCalendar2Click();
     oneSecond_.start();
     fiveSeconds_.start();
@@ -480,7 +481,15 @@ void TArchivePage::ApplyComplexFilterRight(bool allowed) {
         w->setVisible(allowed);
     }
     if (allowed) return;
-    TFlagScope updating(FilterUpdating);
+    {
+        TFlagScope updating(FilterUpdating);
+        ResetComplexFilter();
+    }
+    // The list must not stay narrowed by filters the user can no longer see.
+    if (FirstFillDone) MonthCalendar2Click();
+}
+
+void TArchivePage::ResetComplexFilter() {
     ui_->CheckBoxDateFrom->setChecked(false);
     ui_->CheckBoxDateTo->setChecked(false);
     ui_->DateTimePickerFrom->setEnabled(false);

@@ -80,7 +80,8 @@ public:
     void FirstFill();
     void FreeDriveList();
     /// Without the right to the complex filter the time, attribute and drive filters are
-    /// hidden and put back to values that do not restrict the list.
+    /// hidden and put back to values that do not restrict the list; once the list has been
+    /// filled it is rescanned under them.
     void ApplyComplexFilterRight(bool allowed);
 
     /// Hands the conditions to the list and rescans it.
@@ -147,6 +148,8 @@ public:
     bool FilterUpdating = false;
     /// A refresh came while the list was rescanning; the one-second timer repeats it.
     bool ListRefreshPending = false;
+    /// The start-up's first fill has run: changed filters rescan the list from then on.
+    bool FirstFillDone = false;
     /// The program is changing the list: its selection handlers start no playback.
     bool ListBusy = false;
 
@@ -154,6 +157,7 @@ public:
     std::function<void()> OnPendingTaken;
 
 private:
+    void ResetComplexFilter();
     void buildMenus();
     void fillTimeMenu(QMenu* menu, bool from);
     void setTimeFromTag(QTimeEdit* picker, int tag);

@@ -157,6 +157,7 @@ void TFormKZ310Recorder::BuildMenus() {
     file->setObjectName("File1");
     file->addAction(FileProperties);
     file->addAction(ActionDriveStat);
+    file->addAction(ActionSetupTime);
     file->addSeparator();
     file->addAction(Exit);
     auto* user = menuBar()->addMenu(Text(10237));
@@ -166,8 +167,6 @@ void TFormKZ310Recorder::BuildMenus() {
     auto* setup = menuBar()->addMenu(Text(10238));
     setup->setObjectName("N1");
     setup->addAction(EditOptions);
-    setup->addAction(ActionSetupTime);
-    setup->addAction(ActionViewMemInfo);
     auto* view = menuBar()->addMenu(Text(10239));
     view->setObjectName("N30");
     auto* messages = view->addAction(Text(10240));

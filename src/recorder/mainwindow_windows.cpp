@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "controls/clockface.h"
 #include "engine/options.h"
 #include "recorder/archivepage.h"
 #include "recorder/copyqueuepage.h"
@@ -46,6 +47,9 @@ void TFormKZ310Recorder::BuildWindows() {
     addAction(ActionViewMemInfo);
     connect(ActionViewMemInfo, &QAction::triggered, this, [] { FormMemInfo->exec(); });
     connect(ActionSetupTime, &QAction::triggered, this, [] { FormTimeSetup->exec(); });
+    // A double click on the clock face sets the clock too.
+    if (auto* clock = findChild<TKvClock*>("KvClock1"))
+        connect(clock, &TKvClock::DoubleClicked, ActionSetupTime, &QAction::trigger);
     connect(ActionDriveStat, &QAction::triggered, this, [this] { FormStorageStat->show(); });
     connect(ActionUserLogin, &QAction::triggered, this, [this] {
         UserLoginExecute(*FormLogin, *ProgramOptions, ActionUserLogin, ActionUserLogout,

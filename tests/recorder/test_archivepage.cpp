@@ -389,6 +389,17 @@ TEST_F(ArchivePageTest, WithoutTheComplexFilterRightTheFiltersAreNeutral) {
     EXPECT_EQ(Listed(), 2);
 }
 
+TEST_F(ArchivePageTest, LosingTheComplexFilterRightRescansTheListAtOnce) {
+    Add({Day(10, 11, 0)});
+    Add({Day(10, 12, 0), 0, false});
+    page_->show();
+    page_->FirstFill();
+    SetItem(4, Qt::Checked);
+    ASSERT_EQ(Listed(), 1);
+    page_->ApplyComplexFilterRight(false);  // as a logout does, with no other refresh
+    EXPECT_EQ(Listed(), 2);
+}
+
 // The playback bar over the page's list, with a playback thread that has no board: records
 // open and stay at their start, and the end of a file is played by calling next.
 class PlaybackBarTest : public ArchivePageTest {
