@@ -17,6 +17,7 @@
 
 #include "support/fixture.h"
 #include "support/longform.h"
+#include "support/programs.h"
 #include "support/run.h"
 #include "tools/speaking_station.h"
 
@@ -68,7 +69,7 @@ TEST_F(SteadyRun, MemoryDescriptorsAndThreadsStayFlat) {
     const auto length = test::LongForm() ? std::chrono::seconds(30 * 60) : std::chrono::seconds(30);
     const auto every = test::LongForm() ? 10s : 1s;
 
-    const pid_t pid = test::StartOnStation(recorder, home_);
+    const pid_t pid = test::StartProgram(recorder, home_);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(3s);  // past the start-up
     std::vector<Sample> samples;

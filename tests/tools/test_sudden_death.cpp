@@ -24,6 +24,7 @@
 #include "platform/station.h"
 #include "support/fixture.h"
 #include "support/longform.h"
+#include "support/programs.h"
 #include "support/run.h"
 #include "tools/speaking_station.h"
 
@@ -147,7 +148,7 @@ TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
     for (int death = 0; death < deaths && !HasFatalFailure(); ++death) {
         SCOPED_TRACE(testing::Message() << "death " << death + 1);
         const TDateTime started = Now();
-        const pid_t pid = test::StartOnStation(recorder_, home_);
+        const pid_t pid = test::StartProgram(recorder_, home_);
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         const TDateTime killed = Now();
@@ -159,7 +160,7 @@ TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
     }
 
     // One orderly run makes what was queued; what it completes at its end waits in the file.
-    const pid_t pid = test::StartOnStation(recorder_, home_);
+    const pid_t pid = test::StartProgram(recorder_, home_);
     ASSERT_GT(pid, 0);
     const auto end = std::chrono::steady_clock::now() + 120s;
     // Past its start-up: a shutdown asked for while it starts is not what this proves.
