@@ -9,7 +9,14 @@
 namespace kv::sys {
 namespace {
 
-class MachineFile : public test::StationTest {};
+// The tests take the root folder as the mounted folder; inside a chroot it is none.
+class MachineFile : public test::StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        if (!isMountPoint("/")) GTEST_SKIP() << "the root folder is no mount point here (a chroot)";
+    }
+};
 
 TEST_F(MachineFile, AMountedFolderGetsTheLetterAndTheFileKeepsItsLines) {
     writeMachine("# the station's drives\n[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
