@@ -3,6 +3,7 @@
 // disk lags behind the boards.
 #include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -116,6 +117,8 @@ int main(int argc, char** argv) {
     kv::installFoundationStrings();
     kv::installEngineStrings();
     kv::LoadHeaderTextTemplate();
+    // What an earlier bench left for the disk is written first: the figures are this engine's.
+    ::sync();
 
     // Fifty times real time, written through to the disk.
     Station(work / "fast");

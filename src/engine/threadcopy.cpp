@@ -1,7 +1,10 @@
 #include "engine/threadcopy.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
+#include <vector>
 #include <system_error>
 
 #include "engine/alerts.h"
@@ -12,6 +15,8 @@
 #include "engine/writesubsystem.h"
 #include "foundation/common.h"
 #include "foundation/exceptions.h"
+#include "foundation/names.h"
+#include "foundation/record.h"
 #include "foundation/strings.h"
 #include "platform/errors.h"
 #include "platform/filesystem.h"
@@ -26,6 +31,18 @@ namespace {
 // "name.1", "name.2", ... are tried when the destination already holds another record.
 constexpr int MaxNameVariants = 1000;
 constexpr std::size_t CompareBytes = 512;
+
+// A kill can come after a record's copies were queued and before its times were stored; the
+// header still holds them. A protection set meanwhile stays.
+void FinishInterrupted(const std::string& source) {
+    TFileInfo header;
+    if (!LoadFileInfo(header, source) || CheckFileTimes(header)) return;
+    const auto before = sys::getAttributes(source);
+    const bool locked = before != sys::InvalidAttributes && (before & sys::AttrReadOnly) != 0;
+    if (locked) sys::setAttributes(source, before & ~sys::AttrReadOnly);
+    StoreFileTimes(header, source);
+    if (locked) sys::setAttributes(source, before);
+}
 
 std::uintptr_t TagOf(const TCopyOperation* operation) {
     return reinterpret_cast<std::uintptr_t>(operation);
@@ -50,6 +67,26 @@ std::string FirstBytes(const std::string& path) {
 bool SameRecord(const std::string& a, const std::string& b) {
     const auto size = sys::fileSize(a);
     return size >= 0 && size == sys::fileSize(b) && FirstBytes(a) == FirstBytes(b);
+}
+
+// A piece of this record: a file no longer than the record that holds exactly its first
+// bytes, left by a direct write that failed or a copy that a kill cut short.
+bool PieceOfRecord(const std::string& piece, const std::string& record) {
+    const auto pieceSize = sys::fileSize(piece), recordSize = sys::fileSize(record);
+    if (pieceSize < 0 || recordSize < 0 || pieceSize >= recordSize) return false;
+    auto a = sys::File::open(piece, sys::OpenMode::Read);
+    auto b = sys::File::open(record, sys::OpenMode::Read);
+    if (!a || !b) return false;
+    std::vector<char> x(1 << 16), y(1 << 16);
+    for (std::int64_t at = 0; at < pieceSize;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(pieceSize - at, 1 << 16));
+        if (a.readAt(x.data(), n, at) != static_cast<std::int64_t>(n) ||
+            b.readAt(y.data(), n, at) != static_cast<std::int64_t>(n) ||
+            std::memcmp(x.data(), y.data(), n) != 0)
+            return false;
+        at += static_cast<std::int64_t>(n);
+    }
+    return true;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -172,12 +209,22 @@ void TThreadCopy::AddCopy(const std::string& source, const std::string& destinat
     Add(std::make_unique<TCopyOperation>(source, destination));
 }
 
-void TThreadCopy::AddCopies(const std::vector<std::pair<std::string, std::string>>& copies) {
+void TThreadCopy::AddCopies(const std::vector<std::pair<std::string, std::string>>& copies,
+                            const std::function<void()>& durable) {
     std::vector<std::unique_ptr<TCopyOperation>> operations;
     for (const auto& [source, destination] : copies) {
         operations.push_back(std::make_unique<TCopyOperation>(source, destination));
     }
-    Queue(std::move(operations), true);
+    if (!durable) {
+        Queue(std::move(operations), true);
+        return;
+    }
+    // Their records reach the disk first, then the caller marks the record, and only then
+    // may the copy thread see them.
+    for (const auto& operation : operations) QueueFile.Save(operation.get());
+    QueueFile.WaitWritten();
+    durable();
+    Queue(std::move(operations), false);
 }
 
 void TThreadCopy::Add(std::unique_ptr<TCopyOperation> operation) {
@@ -219,6 +266,10 @@ bool TThreadCopy::RestoreFromFile() {
     std::int64_t records = 0;
     if (!QueueFile.Restore(restored, records)) return false;
     const auto count = restored.size();
+    std::set<std::string> sources;
+    for (const auto& operation : restored) {
+        if (sources.insert(operation->SourcePath()).second) FinishInterrupted(operation->SourcePath());
+    }
     Queue(std::move(restored), false);  // already in their slots
     if (records > 0) {
         PostAlert(LoadStr(EStr::CopyRestored) + std::to_string(count) + LoadStr(EStr::CopyRestoredTail),
@@ -297,16 +348,21 @@ bool TThreadCopy::CopyOnce(const TCopyOperation& operation) {
     bool retried = false;
     for (int n = 0; n < MaxNameVariants;) {
         const std::string target = n == 0 ? destination : destination + "." + std::to_string(n);
+        bool replace = false;
         if (sys::fileExists(target)) {
             if (SameRecord(source, target)) {
                 MarkCopied(operation, target);
                 return true;
             }
-            ++n;
-            retried = false;
-            continue;
+            // A piece of this very record is replaced by the whole, rather than kept beside it.
+            replace = PieceOfRecord(target, source);
+            if (!replace) {
+                ++n;
+                retried = false;
+                continue;
+            }
         }
-        bool copied = sys::copyFile(source, target, true, progress);
+        bool copied = sys::copyFile(source, target, !replace, progress);
         // A volume that cannot refuse to replace (exFAT through FUSE) says so as an invalid
         // parameter; the name was free a moment ago.
         if (!copied && sys::lastError() == sys::InvalidParameter && !sys::fileExists(target))

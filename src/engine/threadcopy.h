@@ -174,7 +174,8 @@ public:
     ~TThreadCopy() override;
 
     void AddCopy(const std::string& source, const std::string& destination) override;
-    void AddCopies(const std::vector<std::pair<std::string, std::string>>& copies) override;
+    void AddCopies(const std::vector<std::pair<std::string, std::string>>& copies,
+                   const std::function<void()>& durable = {}) override;
     /// Queues an operation (null: switch the queue file off).
     void Add(std::unique_ptr<TCopyOperation> operation);
 

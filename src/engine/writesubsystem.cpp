@@ -177,27 +177,33 @@ void TThreadWriteComplete::CompleteRecord(TFileCompleteInfo& info) {
     }
     // The times first, while the file can still be opened for writing; then the attributes,
     // keeping a protection that an operator set meanwhile.
-    TFileInfo header;
-    const bool readable = LoadFileInfo(header, from);
-    if (!readable) PostAlert(LoadStr(EStr::HeaderUnreadable), SevWarning);
-    for (std::size_t j = 0; j < entries.size(); ++j) {
-        if (entries[j].Status != DeviceStatus::Done) continue;
-        const auto& path = entries[j].Path;
-        const auto before = sys::getAttributes(path);
-        const std::uint32_t keep =
-            before == sys::InvalidAttributes ? 0u : (before & static_cast<std::uint32_t>(sys::AttrReadOnly));
-        if (readable) {
-            if (keep) sys::setAttributes(path, before & ~sys::AttrReadOnly);
-            StoreFileTimes(header, path);
+    const auto finish = [&] {
+        TFileInfo header;
+        const bool readable = LoadFileInfo(header, from);
+        if (!readable) PostAlert(LoadStr(EStr::HeaderUnreadable), SevWarning);
+        for (std::size_t j = 0; j < entries.size(); ++j) {
+            if (entries[j].Status != DeviceStatus::Done) continue;
+            const auto& path = entries[j].Path;
+            const auto before = sys::getAttributes(path);
+            const std::uint32_t keep =
+                before == sys::InvalidAttributes ? 0u : (before & static_cast<std::uint32_t>(sys::AttrReadOnly));
+            if (readable) {
+                if (keep) sys::setAttributes(path, before & ~sys::AttrReadOnly);
+                StoreFileTimes(header, path);
+            }
+            const std::uint32_t value = (archived[j] ? static_cast<std::uint32_t>(sys::AttrArchive) : 0u) | keep;
+            // A record left archived while its copy is still to come could be cleaned up first.
+            if (!sys::setAttributes(path, value)) ReportAttributesError(path);
         }
-        const std::uint32_t value = (archived[j] ? static_cast<std::uint32_t>(sys::AttrArchive) : 0u) | keep;
-        // A record left archived while its copy is still to come could be cleaned up first.
-        if (!sys::setAttributes(path, value)) ReportAttributesError(path);
-    }
-    // Queued last and all at once: a copy must find its source finished, and the queue must
-    // know of every copy of a record before it may call the record archived.
-    if (!copies.empty()) {
-        if (auto* sink = CopyThread.load()) sink->AddCopies(copies);
+    };
+    // The copies are queued all at once, and their records are on the disk before the record
+    // is marked finished: a kill in between would leave a finished record nobody copies. The
+    // copy thread sees them only after the marking, so a copy finds its source finished.
+    auto* sink = copies.empty() ? nullptr : CopyThread.load();
+    if (sink) {
+        sink->AddCopies(copies, finish);
+    } else {
+        finish();
     }
 }
 

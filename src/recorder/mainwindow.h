@@ -85,6 +85,7 @@ public:
     QAction* MenuFastChannelSetup = nullptr;
 
     bool Starting = true;
+    bool ShutdownAfterStart = false;  // a system shutdown asked for while the station started
     bool RestartRequested = false;
 
     // The record archive page and the playback bar (archivepage.cpp, playbackbar.cpp).

@@ -2,6 +2,7 @@
 // nothing. A system shutdown (SIGTERM, SIGINT) closes without questions.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMessageBox>
 #include <QSlider>
 #include <QThread>
@@ -19,6 +20,16 @@
 namespace kv {
 
 void TFormKZ310Recorder::SystemShutdown() {
+    // A question open now is answered with Cancel: its own event loop would keep the station
+    // from ending.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+    }
+    if (Starting) {
+        // Half-started objects are not torn down under the start: it ends first, then closes.
+        ShutdownAfterStart = true;
+        return;
+    }
     SystemShutdownPending = true;
     close();
 }
@@ -59,6 +70,9 @@ void TFormKZ310Recorder::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
     QApplication::quit();
+    // Closed before the event loop ran (a shutdown at the end of the start): the loop ends as
+    // soon as it begins.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void TFormKZ310Recorder::FormClose() {

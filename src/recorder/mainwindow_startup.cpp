@@ -94,6 +94,7 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
     if (FormMemoryWarning) FormMemoryWarning->ShowIfLow();
     ArchivePage->FirstFill();
     PlaybackBar->PlaybackTimer.start();
+    if (ShutdownAfterStart) QMetaObject::invokeMethod(this, [this] { SystemShutdown(); }, Qt::QueuedConnection);
 }
 
 // A disk found in a removable drive at the start is noted in the journal when it is new there;

@@ -18,11 +18,14 @@
 #include "engine/options.h"
 #include "engine/strings.h"
 #include "engine/threadcopy.h"
+#include "foundation/names.h"
+#include "foundation/record.h"
 #include "platform/errors.h"
 #include "platform/filesystem.h"
 #include "platform/station.h"
 #include "pump.h"
 #include "support/fixture.h"
+#include "support/records.h"
 
 namespace kv {
 namespace {
@@ -239,26 +242,37 @@ TEST_F(CopyQueue, TheSourceIsArchivedOnlyAfterItsLastCopy) {
 }
 
 TEST_F(CopyQueue, ANameThatHoldsAnotherRecordIsNeverReplaced) {
+    // What a name already holds: this record, another one of the same size, the first part
+    // of this record (a direct write that failed), or a shorter file that differs from it.
+    enum Holds { This, Other, Piece, NotAPiece };
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, bool>> before;  // suffix, holds this record
-        std::string target;                                // where the copy ends up
+        std::vector<std::pair<std::string, Holds>> before;  // suffix, what it holds
+        std::string target;                                 // where the copy ends up
     };
     const std::vector<Case> cases = {
         {"0315_140501.0103", {}, ""},
-        {"0315_140502.0103", {{"", true}}, ""},                   // copied before a restart
-        {"0315_140503.0103", {{"", false}}, ".1"},                // the hour came twice
-        {"0315_140504.0103", {{"", false}, {".1", true}}, ".1"},  // and was copied already
-        {"0315_140505.0103", {{"", false}, {".1", false}}, ".2"},
+        {"0315_140502.0103", {{"", This}}, ""},                 // copied before a restart
+        {"0315_140503.0103", {{"", Other}}, ".1"},              // the hour came twice
+        {"0315_140504.0103", {{"", Other}, {".1", This}}, ".1"},  // and was copied already
+        {"0315_140505.0103", {{"", Other}, {".1", Other}}, ".2"},
+        {"0315_140506.0103", {{"", Piece}}, ""},                // the whole takes its place
+        {"0315_140507.0103", {{"", NotAPiece}}, ".1"},
+    };
+    const auto bytesOf = [&](Holds holds, const std::string& source) {
+        const auto record = readBytes(host(source));
+        switch (holds) {
+            case This: return record;
+            case Other: return std::string(70000, 'z');
+            case Piece: return record.substr(0, 41000);
+            case NotAPiece: return record.substr(0, 40999) + 'z';
+        }
+        return std::string();
     };
     auto& copies = start();
     for (const auto& c : cases) {
         const auto source = makeRecord(c.name);
-        for (const auto& [suffix, same] : c.before) {
-            // Another record: the same size, another header.
-            writeBytes(host(on('e', source) + suffix), same ? readBytes(host(source))
-                                                            : std::string(70000, 'z'));
-        }
+        for (const auto& [suffix, holds] : c.before) writeBytes(host(on('e', source) + suffix), bytesOf(holds, source));
         copies.AddCopy(source, on('e', source));
     }
     settle();
@@ -266,9 +280,9 @@ TEST_F(CopyQueue, ANameThatHoldsAnotherRecordIsNeverReplaced) {
         const std::string source = "c:\\2004.03.15  14.05\\" + std::string(c.name);
         SCOPED_TRACE(c.name);
         expectCopied(source, on('e', source) + c.target);
-        for (const auto& [suffix, same] : c.before) {
-            if (!same) {
-                EXPECT_EQ(readBytes(host(on('e', source) + suffix)), std::string(70000, 'z'));
+        for (const auto& [suffix, holds] : c.before) {
+            if (holds == Other || holds == NotAPiece) {
+                EXPECT_EQ(readBytes(host(on('e', source) + suffix)), bytesOf(holds, source));
             }
         }
         const int next = c.target.empty() ? 1 : std::stoi(c.target.substr(1)) + 1;
@@ -390,6 +404,26 @@ TEST_F(CopyQueue, TheQueueFileIsRestoredCompactedAndOnlyWhatStaysOnItsDrive) {
             EXPECT_EQ(copies_->HeldTexts().size(), 1u);
         }
     }
+    expectCopied(source, on('e', source));
+}
+
+TEST_F(CopyQueue, ARestoredCopyFinishesARecordWhoseCompletionAKillCut) {
+    // Killed after its copy reached the queue file and before its times were stored: the
+    // restart stores them from the header, so the copy carries the keep-until date too.
+    const std::string source = "c:\\2004.03.15  14.05\\0315_140508.0103";
+    auto info = test::SampleInfo();
+    info.DaysToKeep = 40;
+    test::WriteRecord(driveC_ / "2004.03.15  14.05" / "0315_140508.0103", info, std::string(9000, 'x'));
+    ASSERT_TRUE(sys::setAttributes(source, 0));
+    TFileInfo before;
+    ASSERT_TRUE(LoadFileInfo(before, source));
+    ASSERT_FALSE(CheckFileTimes(before));
+    writeBytes(home_ / "CopyLeft.dat", Record(source, on('e', source)));
+    start();
+    settle();
+    TFileInfo after;
+    ASSERT_TRUE(LoadFileInfo(after, source));
+    EXPECT_TRUE(CheckFileTimes(after));
     expectCopied(source, on('e', source));
 }
 

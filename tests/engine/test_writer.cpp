@@ -1,5 +1,6 @@
 // The record writer on its own: splits with overlap, the tail trim, names that repeat, and
 // the record that goes on in a new file after a refused write.
+#include <atomic>
 #include <filesystem>
 
 #include "engine/device.h"
@@ -7,14 +8,17 @@
 #include "engine/sources.h"
 #include "engine/strings.h"
 #include "engine/sync.h"
+#include "engine/threadcopy.h"
 #include "engine/writesubsystem.h"
 #include "engine/writework.h"
 #include "foundation/names.h"
+#include "foundation/record.h"
 #include "foundation/strings.h"
 #include "platform/errors.h"
 #include "platform/faults.h"
 #include "platform/filesystem.h"
 #include "support/fixture.h"
+#include "support/programs.h"
 #include "support/records.h"
 
 namespace kv {
@@ -212,6 +216,57 @@ TEST_F(Writer, WithTheHardDiskDownARemovableDiskTakesTheRecordAtOnce) {
     }
     ASSERT_EQ(onE.size(), 1u) << "the record is lost with the hard disk";
     EXPECT_TRUE(readBytes(onE[0]).substr(HeaderSize) == std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(Writer, ARecordIsMarkedFinishedOnlyOnceItsCopiesAreInTheQueueFile) {
+    // A kill between the two would leave a finished record that no restart copies.
+    const auto e = home_ / "drives" / "e";
+    fs::create_directories(e);
+    writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
+                 "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
+    Source.reset();
+    StorageDevices = nullptr;
+    ProgramOptions->NoLazyWrite = false;
+    ProgramOptions->Device[1].CanUse = true;
+    ProgramOptions->Device[1].Drives = "e";
+    Devices = std::make_unique<TDevice>(*ProgramOptions);
+    StorageDevices = Devices.get();
+    Source = std::make_unique<TSourceBase>(5);
+    Source->Header = test::SampleInfo(5);
+    Source->Header.Channel = 5;
+    Source->Header.DaysToKeep = 30;  // so that stored times differ from those of the writes
+    ASSERT_FALSE(Devices->IsDirectWrite(1));
+
+    const auto finishedRecords = [&] {
+        int n = 0;
+        for (const auto& f : fs::recursive_directory_iterator(driveC_)) {
+            if (!f.is_regular_file()) continue;
+            TFileInfo info;
+            const auto folder = f.path().parent_path().filename().string();
+            const auto path = "c:\\" + folder + "\\" + f.path().filename().string();
+            if (LoadFileInfo(info, path) && CheckFileTimes(info)) ++n;
+        }
+        return n;
+    };
+    std::atomic<int> written{0}, markedBefore{0};
+    CopyQueueHooks hooks;
+    hooks.beforeRecordWrite = [&] {
+        ++written;
+        markedBefore += finishedRecords();
+    };
+    CopyQueueLoaded = false;
+    TThreadCopy copies(std::move(hooks));
+    copies.EnableGoodCopyQueue = false;  // held: only the order of queueing and marking counts
+    ASSERT_TRUE(test::WaitUntil([] { return CopyQueueLoaded.load(); }, std::chrono::seconds(20)));
+
+    Source->StartRecord(Source->Header);
+    Send(Counting(12000), 2048);
+    Finish(false);
+    copies.FlushQueueFile();
+    EXPECT_GE(written.load(), 1) << "no copy was queued";
+    EXPECT_EQ(markedBefore.load(), 0) << "the record was finished before its copy was on the disk";
+    EXPECT_EQ(finishedRecords(), 1);
+    EXPECT_EQ(copies.PendingCount(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/programs.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,19 @@ std::optional<int> WaitExit(pid_t pid, std::chrono::seconds deadline) {
         std::this_thread::sleep_for(20ms);
     }
     return std::nullopt;
+}
+
+Child::~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+std::optional<int> Child::wait(std::chrono::seconds deadline) {
+    auto code = WaitExit(pid_, deadline);
+    if (code) pid_ = 0;
+    return code;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline) {

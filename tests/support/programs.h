@@ -24,6 +24,22 @@ pid_t StartProgram(const std::filesystem::path& program, const std::filesystem::
 /// when it still runs after the deadline.
 std::optional<int> WaitExit(pid_t pid, std::chrono::seconds deadline);
 
+/// A started program that is ended with SIGKILL, and reaped, when the test leaves it running
+/// (a failed assertion returns early).
+class Child {
+public:
+    explicit Child(pid_t pid = 0) : pid_(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+    pid_t pid() const { return pid_; }
+    /// WaitExit; once it has ended the guard lets it be.
+    std::optional<int> wait(std::chrono::seconds deadline);
+
+private:
+    pid_t pid_;
+};
+
 /// Polls the condition until it holds or the deadline passes.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline);
 

@@ -9,6 +9,7 @@
 
 #include "foundation/names.h"
 #include "foundation/record.h"
+#include "platform/instance.h"
 #include "platform/station.h"
 #include "support/fixture.h"
 #include "support/programs.h"
@@ -26,8 +27,8 @@ TEST_F(RecorderRun, RecordsRefusesASecondCopyAndEndsInOrderOnSigterm) {
     writeMachine(test::SimulatedMachine());
     std::ofstream(home_ / "registry.toml") << test::SixteenChannels();
 
-    const pid_t first = test::StartProgram(test::BuiltProgram("Recorder"), home_);
-    ASSERT_GT(first, 0);
+    test::Child first(test::StartProgram(test::BuiltProgram("Recorder"), home_));
+    ASSERT_GT(first.pid(), 0);
     // Sixteen records growing on the hard disk.
     const auto end = std::chrono::steady_clock::now() + 60s;
     bool recording = false;
@@ -41,12 +42,12 @@ TEST_F(RecorderRun, RecordsRefusesASecondCopyAndEndsInOrderOnSigterm) {
     }
     ASSERT_TRUE(recording) << "no records after a minute";
 
-    const pid_t second = test::StartProgram(test::BuiltProgram("Recorder"), home_);
-    ASSERT_GT(second, 0);
-    EXPECT_EQ(test::WaitExit(second, 30s), 255) << "a second copy must refuse to run";
+    test::Child second(test::StartProgram(test::BuiltProgram("Recorder"), home_));
+    ASSERT_GT(second.pid(), 0);
+    EXPECT_EQ(second.wait(30s), 255) << "a second copy must refuse to run";
 
-    ASSERT_EQ(::kill(first, SIGTERM), 0);
-    EXPECT_EQ(test::WaitExit(first, 60s), 0);
+    ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+    EXPECT_EQ(first.wait(60s), 0);
 
     for (const auto& file : test::RecordFiles(driveC_)) {
         const std::string path =
@@ -56,6 +57,28 @@ TEST_F(RecorderRun, RecordsRefusesASecondCopyAndEndsInOrderOnSigterm) {
         EXPECT_TRUE(CheckFileTimes(info)) << path << ": not completed";
         EXPECT_TRUE(info.Archived) << path;
         EXPECT_GT(info.FileSize, HeaderSize + 8000) << path;
+    }
+}
+
+TEST_F(RecorderRun, ASigtermWhileItStartsEndsItInOrderOnceStarted) {
+    // Told to end during the start, it neither tears down what is half built nor forgets
+    // the request: it finishes starting, then closes as on any other shutdown.
+    if (!fs::exists(test::BuiltProgram("Recorder"))) GTEST_SKIP() << "no Recorder built";
+    writeMachine(test::SimulatedMachine());
+    std::ofstream(home_ / "registry.toml") << test::SixteenChannels();
+
+    test::Child recorder(test::StartProgram(test::BuiltProgram("Recorder"), home_));
+    ASSERT_GT(recorder.pid(), 0);
+    // The splash holds its name from before the window is built until the main window holds its.
+    ASSERT_TRUE(test::WaitUntil([] { return sys::findWindow("TFormKZ310SplashScr") != 0; }, 60s));
+    ASSERT_EQ(::kill(recorder.pid(), SIGTERM), 0);
+    EXPECT_EQ(recorder.wait(60s), 0) << "it must end by itself, in order";
+    for (const auto& file : test::RecordFiles(driveC_)) {
+        const std::string path =
+            "c:\\" + file.parent_path().filename().string() + "\\" + file.filename().string();
+        TFileInfo info;
+        ASSERT_TRUE(LoadFileInfo(info, path)) << path;
+        EXPECT_TRUE(CheckFileTimes(info)) << path << ": not completed";
     }
 }
 
