@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QVariant>
+#include <QWhatsThis>
 #include <QWidget>
 
 #include "controls/helpwindow.h"
@@ -75,6 +76,24 @@ int THelpHook::HelpContextOf(const QWidget* widget) {
 }
 
 bool THelpHook::eventFilter(QObject* watched, QEvent* event) {
+    // The title bar's help button: the next click names a control, whose topic opens.
+    if ((event->type() == QEvent::WhatsThis || event->type() == QEvent::QueryWhatsThis) &&
+        watched->isWidgetType()) {
+        const int context = HelpContextOf(static_cast<QWidget*>(watched));
+        if (context <= 0) return QObject::eventFilter(watched, event);
+        event->accept();
+        if (event->type() == QEvent::WhatsThis) {
+            // Once the click is handled: the mode is in the middle of delivering it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, context] {
+                    QWhatsThis::leaveWhatsThisMode();
+                    ShowContext(context);
+                },
+                Qt::QueuedConnection);
+        }
+        return true;
+    }
     const bool press = event->type() == QEvent::KeyPress;
     if ((press || event->type() == QEvent::ShortcutOverride) && watched->isWidgetType()) {
         auto* key = static_cast<QKeyEvent*>(event);

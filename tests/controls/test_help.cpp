@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWhatsThis>
 #include <QVBoxLayout>
 
 #include "controls/copyfiles.h"
@@ -86,6 +87,23 @@ TEST_F(HelpTest, F1OpensTheContextOfTheNearestWidget) {
     EXPECT_EQ(THelpHook::HelpContextOf(edit), 0);
     QTest::keyClick(edit, Qt::Key_F1);
     EXPECT_EQ(contents, 1);
+}
+
+TEST_F(HelpTest, TheTitleBarHelpButtonOpensTheTopicOfTheControlClickedNext) {
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* edit = new QLineEdit(&dialog);
+    layout->addWidget(edit);
+    THelpHook::SetHelpContext(edit, 240);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // What the window system's button does.
+    QWhatsThis::enterWhatsThisMode();
+    ASSERT_TRUE(QWhatsThis::inWhatsThisMode());
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QWhatsThis::inWhatsThisMode(); }));
+    ASSERT_NE(THelpHook::Instance().Window(), nullptr);
+    EXPECT_EQ(THelpHook::Instance().Window()->Source().fragment(), QStringLiteral("240"));
 }
 
 // The help button of a modal dialog: the help window takes the keys and clicks until it is
