@@ -475,25 +475,12 @@ void TThreadCopy::CopyResume(TCopyOperation* operation) {
 }
 
 void TThreadCopy::CopyResumeAll() {
-    const TCopyOperation* last = BadCopyQueue.PeekLast();
-    if (!last) {
-        PostAlert(LoadStr(EStr::CopyQueueEmpty), SevWarning);
-        return;
-    }
-    // What the copy thread holds back meanwhile stays for the next time.
-    for (;;) {
-        std::unique_ptr<TCopyOperation> operation;
-        if (!BadCopyQueue.TakeFirst(operation) || !operation) {
-            PostAlert(LoadStr(EStr::CopyQueueNullItem), SevError);
-            return;
-        }
-        const bool wasLast = operation.get() == last;
+    TakeAllHeld([this](std::unique_ptr<TCopyOperation> operation) {
         TThreadGUI::PostBadCopyRemoved(TagOf(operation.get()));
         TThreadGUI::PostGoodCopyAdded(operation->Text());
         GoodCopyQueue.Put(std::move(operation));
         GoodCopyCount.Release();
-        if (wasLast) return;
-    }
+    });
 }
 
 void TThreadCopy::CopyDelete(TCopyOperation* operation) {
@@ -512,6 +499,16 @@ void TThreadCopy::CopyDelete(TCopyOperation* operation) {
 }
 
 void TThreadCopy::CopyClear() {
+    TakeAllHeld([this](std::unique_ptr<TCopyOperation> operation) {
+        if (QueueFile.On()) QueueFile.Release(operation.get());
+        TThreadGUI::PostBadCopyRemoved(TagOf(operation.get()));
+        --Owed;
+    });
+}
+
+// The held operations in order, up to the last one held when called: what the copy thread
+// holds back meanwhile stays for the next time.
+void TThreadCopy::TakeAllHeld(const std::function<void(std::unique_ptr<TCopyOperation>)>& act) {
     const TCopyOperation* last = BadCopyQueue.PeekLast();
     if (!last) {
         PostAlert(LoadStr(EStr::CopyQueueEmpty), SevWarning);
@@ -524,9 +521,7 @@ void TThreadCopy::CopyClear() {
             return;
         }
         const bool wasLast = operation.get() == last;
-        if (QueueFile.On()) QueueFile.Release(operation.get());
-        TThreadGUI::PostBadCopyRemoved(TagOf(operation.get()));
-        --Owed;
+        act(std::move(operation));
         if (wasLast) return;
     }
 }

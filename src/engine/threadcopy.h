@@ -207,6 +207,7 @@ private:
     void PrepareCopyFolder(const TCopyOperation& operation);
     void MarkCopied(const TCopyOperation& operation, const std::string& target);
     void ReportCopyFailure(const TCopyOperation& operation, std::uint32_t code);
+    void TakeAllHeld(const std::function<void(std::unique_ptr<TCopyOperation>)>& act);
     bool Stopping() const;
 
     Semaphore GoodCopyCount;

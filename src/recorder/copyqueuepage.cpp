@@ -187,29 +187,26 @@ void TCopyQueuePage::CopyResumeAll() {
     if (auto* thread = copyThread()) thread->CopyResumeAll();
 }
 
-void TCopyQueuePage::CopyResume() {
-    if (!canControl_) return;
-    HeldLine line;
-    if (!selectedLine(line)) return;
+TThreadCopy* TCopyQueuePage::heldSelection(HeldLine& line) const {
+    if (!canControl_ || !selectedLine(line)) return nullptr;
     auto* thread = copyThread();
-    if (!thread) return;
+    if (!thread) return nullptr;
     if (!stillHeld(*thread, line)) {
         PostAlert(LoadStr(RStr::CopyNoSuchItem), SevError);
-        return;
+        return nullptr;
     }
-    thread->CopyResume(reinterpret_cast<TCopyOperation*>(line.tag));
+    return thread;
+}
+
+void TCopyQueuePage::CopyResume() {
+    HeldLine line;
+    if (auto* thread = heldSelection(line)) thread->CopyResume(reinterpret_cast<TCopyOperation*>(line.tag));
 }
 
 void TCopyQueuePage::CopyDelete() {
-    if (!canControl_) return;
     HeldLine line;
-    if (!selectedLine(line)) return;
-    auto* thread = copyThread();
+    auto* thread = heldSelection(line);
     if (!thread) return;
-    if (!stillHeld(*thread, line)) {
-        PostAlert(LoadStr(RStr::CopyNoSuchItem), SevError);
-        return;
-    }
     // The question shows the line's own text: the operation may be gone by now.
     if (!ask_(QStr(RStr::CopyDeleteQuestion) + line.text + QStringLiteral(" ?"),
               QStr(RStr::Attention)))

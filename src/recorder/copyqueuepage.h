@@ -60,6 +60,9 @@ private:
     bool selectedLine(HeldLine& line) const;
     /// The line's operation is still held by the copy thread, with the line's text.
     bool stillHeld(TThreadCopy& thread, const HeldLine& line) const;
+    /// The copy thread when the selected line is still held there and may be acted on; null
+    /// (said when the line is gone) otherwise.
+    TThreadCopy* heldSelection(HeldLine& line) const;
     void updateHeldButtons();
     void updateCounts();
     TThreadCopy* copyThread() const;
