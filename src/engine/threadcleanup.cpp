@@ -49,6 +49,18 @@ std::int64_t NeedOf(const TOptions& options, char letter) {
 
 bool Stopped(const CleanupStop& stop) { return stop && stop(); }
 
+// The work, then finish, also when the work throws.
+template <class Work, class Finish>
+void RunThenFinish(Work work, Finish finish) {
+    try {
+        work();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
 // The same test before every delete of the hourly cleanup: the header read now, not what a
 // listing said a while ago.
 bool Expendable(const TFileInfo& info, TDateTime now) {
@@ -249,13 +261,7 @@ void TThreadCleanup::Execute() {
         } catch (...) {
         }
     };
-    try {
-        Run();
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    RunThenFinish([this] { Run(); }, finish);
 }
 
 void TThreadCleanup::Run() {
@@ -284,13 +290,7 @@ void TThreadEmergencyCleanup::Execute() {
         }
         EmergencyCleanupRunning.store(false);
     };
-    try {
-        Run();
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    RunThenFinish([this] { Run(); }, finish);
 }
 
 void TThreadEmergencyCleanup::Run() {
