@@ -142,9 +142,12 @@ bool TCopyQueueFile::Restore(std::vector<std::unique_ptr<TCopyOperation>>& resto
     if (!ok || !Handle) {
         PostAlert(LoadStr(EStr::CopyFileOpenError) + sys::lastErrorText(), SevError);
         sys::deleteFile(temporary);
-        std::lock_guard lock(SlotLock);
-        State = FileState::Off;
-        Unsaved.clear();
+        {
+            std::lock_guard lock(SlotLock);
+            State = FileState::Off;
+            Unsaved.clear();
+        }
+        StateChanged.notify_all();
         return false;
     }
     sys::deleteFile(temporary);
@@ -168,6 +171,7 @@ bool TCopyQueueFile::Restore(std::vector<std::unique_ptr<TCopyOperation>>& resto
         }
         Unsaved.clear();
     }
+    StateChanged.notify_all();
     if (!failed.empty()) CannotWrite();
     return true;
 }
@@ -270,6 +274,7 @@ void TCopyQueueFile::Close() {
         State = FileState::Off;
         Unsaved.clear();
     }
+    StateChanged.notify_all();
     {
         std::lock_guard lock(WriterLock);
         WriterFailed = true;
@@ -291,6 +296,14 @@ void TCopyQueueFile::WaitWritten() {
     DurableWanted = std::max(DurableWanted, target);
     WriterWake.notify_one();
     WriterIdle.wait(lock, [&] { return WriterFailed || !WriterRunning || JobsDurable >= target; });
+}
+
+void TCopyQueueFile::WaitDurable() {
+    {
+        std::unique_lock lock(SlotLock);
+        StateChanged.wait(lock, [&] { return State.load() != FileState::Pending; });
+    }
+    WaitWritten();
 }
 
 std::int64_t TCopyQueueFile::SlotOf(const TCopyOperation* operation) const {

@@ -222,7 +222,7 @@ void TThreadCopy::AddCopies(const std::vector<std::pair<std::string, std::string
     // Their records reach the disk first, then the caller marks the record, and only then
     // may the copy thread see them.
     for (const auto& operation : operations) QueueFile.Save(operation.get());
-    QueueFile.WaitWritten();
+    QueueFile.WaitDurable();
     durable();
     Queue(std::move(operations), false);
 }

@@ -116,6 +116,9 @@ public:
     /// Waits until the records queued before this call are on the disk (or the file is off);
     /// records queued meanwhile are not waited for, so a steady stream cannot hold it up.
     void WaitWritten();
+    /// As WaitWritten, but before the restore has put the file in place it first waits for
+    /// that: an operation saved meanwhile is only in memory until then.
+    void WaitDurable();
     /// Slot of an operation, -1 when it has none (tests).
     std::int64_t SlotOf(const TCopyOperation* operation) const;
 
@@ -150,6 +153,7 @@ private:
     std::map<const TCopyOperation*, std::int64_t> SlotIndex;
     std::set<std::int64_t> FreeSlots;
     std::vector<const TCopyOperation*> Unsaved;
+    std::condition_variable StateChanged;  // the file leaves Pending
 
     std::mutex WriterLock;  // the jobs and the file, which only the writer touches once open
     std::condition_variable WriterWake, WriterIdle;

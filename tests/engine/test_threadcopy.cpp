@@ -4,11 +4,13 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -425,6 +427,37 @@ TEST_F(CopyQueue, ARestoredCopyFinishesARecordWhoseCompletionAKillCut) {
     ASSERT_TRUE(LoadFileInfo(after, source));
     EXPECT_TRUE(CheckFileTimes(after));
     expectCopied(source, on('e', source));
+}
+
+TEST_F(CopyQueue, ARecordQueuedWhileTheRestoreRunsIsMarkedOnlyOnceItsCopiesAreInTheFile) {
+    // Until the restore has put the file in place, a saved copy is only in memory: a record
+    // marked finished then and killed would have no copy anywhere.
+    const auto a = makeRecord("0315_140501.0103");
+    devices_->SetError(1, sys::NotReady);  // nothing leaves the queue meanwhile
+    std::promise<void> go;
+    auto release = go.get_future().share();
+    CopyQueueHooks hooks;
+    hooks.restoreStep = [release](int step) {
+        if (step == RestoreRead) release.wait();
+    };
+    copies_ = std::make_unique<TThreadCopy>(hooks);
+    std::atomic<bool> marked{false};
+    std::string fileWhenMarked;
+    std::thread completion([&] {
+        copies_->AddCopies({{a, on('e', a)}}, [&] {
+            fileWhenMarked = queueFile();
+            marked = true;
+        });
+    });
+    // Given time to go wrong: it must still be waiting for the restore.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(marked.load()) << "marked while its copy was only in memory";
+    go.set_value();
+    completion.join();
+    EXPECT_TRUE(marked.load());
+    EXPECT_EQ(fileWhenMarked, Record(a, on('e', a)));
+    ASSERT_TRUE(test::pumpUntil([] { return CopyQueueLoaded.load(); }));
+    settle();
 }
 
 TEST_F(CopyQueue, OperationsQueuedBeforeTheRestoreEndAndAtShutdownAreInTheFile) {
