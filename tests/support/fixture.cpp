@@ -1,5 +1,6 @@
 #include "support/fixture.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -25,6 +26,11 @@ void StationTest::SetUp() {
 }
 
 void StationTest::TearDown() {
+    // A failed test leaves its station for a look: the programs' logs and records are there.
+    if (HasFailure()) {
+        std::fprintf(stderr, "station kept: %s\n", home_.c_str());
+        return;
+    }
     std::error_code ec;
     // Read-only files are removable by their folder's owner on Linux; nothing to undo.
     std::filesystem::remove_all(home_, ec);
