@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/copysink.h"
 #include "engine/device.h"
@@ -28,14 +29,7 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-using Alerts = std::vector<std::pair<std::string, int>>;
-
-struct RecordingSink : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
+using test::Alerts;
 
 struct FakeCopies : CopySink {
     std::vector<std::pair<std::string, std::string>> copies;
@@ -156,22 +150,13 @@ protected:
         return result;
     }
 
-    Alerts takeAlerts() {
-        PostAlert("-- end --", 1);
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return !sink_.alerts.empty() && sink_.alerts.back().first == "-- end --"; }));
-        Alerts alerts = std::move(sink_.alerts);
-        sink_.alerts.clear();
-        if (!alerts.empty()) alerts.pop_back();
-        return alerts;
-    }
     static int count(const Alerts& alerts, EStr id) {
         int n = 0;
         for (const auto& alert : alerts) n += alert.first.rfind(LoadStr(id), 0) == 0 ? 1 : 0;
         return n;
     }
 
-    RecordingSink sink_;
+    test::CollectedAlerts sink_;
     std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     std::unique_ptr<TOptions> options_;
@@ -267,7 +252,7 @@ TEST_F(DeviceTest, AHardDiskErrorClearsOnceADriveCanBeWrittenAgain) {
     d.SetError(0, sys::DiskFull);
     EXPECT_FALSE(d.HasError(0));
     EXPECT_EQ(d.GetRoot(0), "d:\\");
-    EXPECT_EQ(count(takeAlerts(), EStr::DeviceErrorSet), 1);
+    EXPECT_EQ(count(sink_.take(), EStr::DeviceErrorSet), 1);
 
     // No drive has room: the error stays until the timer finds one that takes a file.
     fill('d');
@@ -324,7 +309,7 @@ TEST_F(DeviceTest, AFailedRemovableDriveKeepsWhatItsReplacementMustReceive) {
     auto& d = devices();
     addSource(4, {30, 20});
     addSource(0, {10});
-    takeAlerts();  // what reading the settings reported
+    sink_.take();  // what reading the settings reported
 
     d.SetError(1, sys::NotReady);
     EXPECT_TRUE(d.HasError(1));
@@ -341,7 +326,7 @@ TEST_F(DeviceTest, AFailedRemovableDriveKeepsWhatItsReplacementMustReceive) {
     EXPECT_EQ(d.GetErrorCode(1), sys::Cancelled);
     EXPECT_GT(d.GetErrorTime(1), firstTime);
     EXPECT_EQ(d.PendingList(1).size(), 2u);
-    const auto alerts = takeAlerts();
+    const auto alerts = sink_.take();
     EXPECT_EQ(count(alerts, EStr::CopiesOnChange), 1);
     EXPECT_EQ(alerts.front().first, "При смене устройства 1 на него будет скопировано 2 записей");
     EXPECT_EQ(alerts.front().second, SevInfo);
@@ -383,7 +368,7 @@ TEST_F(DeviceTest, SequentialModeHandsTheListToTheDriveThatTakesOver) {
     // The same drive failing again has no list of its own: drive 2 keeps the one it has.
     d.SetError(1, sys::Cancelled);
     EXPECT_EQ(names(d.PendingList(2)), list);
-    EXPECT_EQ(count(takeAlerts(), EStr::PendingListLeak), 0);
+    EXPECT_EQ(count(sink_.take(), EStr::PendingListLeak), 0);
 
     // Drive 1 got a new disk, and drive 2 fails before the copies were queued: its list
     // goes back to drive 1, which takes over again.
@@ -403,11 +388,11 @@ TEST_F(DeviceTest, SequentialModeHandsTheListToTheDriveThatTakesOver) {
 
     // Drive 1 fails, gets a new disk and fails again before its copies were queued: the
     // list drive 2 holds is lost to the new one, and the operator is told.
-    takeAlerts();
+    sink_.take();
     d.SetError(1, sys::NotReady);
     d.ClearError(1);
     d.SetError(1, sys::NotReady);
-    EXPECT_EQ(count(takeAlerts(), EStr::PendingListLeak), 1);
+    EXPECT_EQ(count(sink_.take(), EStr::PendingListLeak), 1);
     EXPECT_EQ(names(d.PendingList(2)), list);
 }
 

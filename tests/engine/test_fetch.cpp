@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/boards.h"
 #include "engine/device.h"
@@ -27,15 +28,8 @@ namespace kv {
 namespace {
 
 using test::Bytes;
-using Alerts = std::vector<std::pair<std::string, int>>;
+using test::Alerts;
 using Kind = usb::TransferResult::Kind;
-
-struct RecordingSink : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
 
 // The interleaved stream a board sends: the byte of channel c in group g is g * 4 + c, so a
 // byte that lands in the wrong channel or out of order shows.
@@ -99,7 +93,7 @@ protected:
         ASSERT_TRUE(test::pumpUntil([&] {
             return board_->submissions(usb::EpStatus) == 1 && board_->submissions(usb::EpData) == 1;
         }));
-        takeAlerts();  // what reading the settings had to say
+        sink_.take();  // what reading the settings had to say
     }
 
     // Hands the fetch thread one transfer and waits until it took it and read again.
@@ -132,17 +126,7 @@ protected:
     }
     static Bytes bytesOf(const TIOPacket& p) { return Bytes(p.Data, p.Data + p.Size); }
 
-    Alerts takeAlerts() {
-        PostAlert("-- end --", 1);
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return !sink_.alerts.empty() && sink_.alerts.back().first == "-- end --"; }));
-        Alerts alerts = std::move(sink_.alerts);
-        alerts.pop_back();
-        sink_.alerts.clear();
-        return alerts;
-    }
-
-    RecordingSink sink_;
+    test::CollectedAlerts sink_;
     std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     std::unique_ptr<TOptions> options_;
@@ -281,7 +265,7 @@ TEST_F(FetchTest, SilenceIsTimedOnTheMonotonicClock) {
     clock_->advance(1500ms);
     ASSERT_TRUE(test::pumpUntil([&] { return recorder_->FetchThread->Finished(); }));
     EXPECT_EQ(recorder_->DriverRestartRequested, 1);
-    EXPECT_EQ(takeAlerts(), (Alerts{{"Перезапуск устройств записи после  5 секунд молчания", 4}}));
+    EXPECT_EQ(sink_.take(), (Alerts{{"Перезапуск устройств записи после  5 секунд молчания", 4}}));
 }
 
 TEST_F(FetchTest, LevelsAndThePlaybackQueueAreForwarded) {

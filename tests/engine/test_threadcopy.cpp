@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/device.h"
 #include "engine/gui.h"
@@ -31,16 +32,9 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-using Alerts = std::vector<std::pair<std::string, int>>;
+using test::Alerts;
 
 constexpr sys::FileTime Year2004 = 127'237'000'000'000'000;
-
-struct RecordingAlerts : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
 
 // A message no engine thread posts: once it arrives, so has everything posted before it.
 constexpr int FenceSource = -1000;
@@ -151,7 +145,7 @@ protected:
         std::sort(list.begin(), list.end());
         EXPECT_EQ(page, list) << "the page and the held list differ";
         copies_->FlushQueueFile();
-        return takeAlerts();
+        return alerts_.take();
     }
 
     // A record on c: with known bytes, times from 2004 and no attribute (not yet copied).
@@ -185,15 +179,6 @@ protected:
         EXPECT_EQ(to.lastWrite, from.lastWrite) << target;
     }
 
-    Alerts takeAlerts() {
-        PostAlert("-- end --", 1);
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return !alerts_.alerts.empty() && alerts_.alerts.back().first == "-- end --"; }));
-        Alerts alerts = std::move(alerts_.alerts);
-        alerts_.alerts.clear();
-        alerts.pop_back();
-        return alerts;
-    }
     static bool has(const Alerts& alerts, const std::string& text, int severity) {
         for (const auto& [t, s] : alerts) {
             if (t.rfind(text, 0) == 0 && s == severity) return true;
@@ -202,7 +187,7 @@ protected:
     }
     TCopyOperation* held(std::size_t i) { return reinterpret_cast<TCopyOperation*>(held_.tags.at(i)); }
 
-    RecordingAlerts alerts_;
+    test::CollectedAlerts alerts_;
     HeldList held_;
     std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<TThreadGUI> gui_;
@@ -299,7 +284,7 @@ TEST_F(CopyQueue, ADestinationDriveInErrorHoldsTheCopyWithoutTouchingAFile) {
     EXPECT_EQ(held_.tags.size(), 1u);
     EXPECT_FALSE(fs::exists(home_ / "drives" / "e" / "2004.03.15  14.05"));
     EXPECT_EQ(sys::getAttributes(source), sys::AttrNormal);
-    EXPECT_FALSE(has(takeAlerts(), LoadStr(EStr::CopyError), 3));
+    EXPECT_FALSE(has(alerts_.take(), LoadStr(EStr::CopyError), 3));
     EXPECT_EQ(queueFile(), Record(source, on('e', source))) << "it is still owed after a restart";
 
     // The disk came back: the disk change sends the held list back.
@@ -315,7 +300,7 @@ TEST_F(CopyQueue, TheHeldListIsResumedDeletedAndClearedByTheOperator) {
     auto& copies = start();
     settle();
     copies.CopyResumeAll();
-    EXPECT_EQ(takeAlerts(), Alerts({{LoadStr(EStr::CopyQueueEmpty), 3}}));
+    EXPECT_EQ(alerts_.take(), Alerts({{LoadStr(EStr::CopyQueueEmpty), 3}}));
 
     copies.EnableGoodCopyQueue = false;
     for (const auto& s : sources) copies.AddCopy(s, on('e', s));
@@ -383,7 +368,7 @@ TEST_F(CopyQueue, TheQueueFileIsRestoredCompactedAndOnlyWhatStaysOnItsDrive) {
         } else {
             writeBytes(home_ / "CopyLeft.dat", c.file);
         }
-        takeAlerts();
+        alerts_.take();
         start();
         const auto alerts = settle();
         for (const auto& [id, severity] : c.alerts) EXPECT_TRUE(has(alerts, LoadStr(id), severity)) << static_cast<int>(id);

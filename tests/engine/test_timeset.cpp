@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/strings.h"
 #include "engine/sync.h"
@@ -26,14 +27,7 @@
 namespace kv {
 namespace {
 
-using Alerts = std::vector<std::pair<std::string, int>>;
-
-struct RecordingSink : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
+using test::Alerts;
 
 TDateTime At(int day, int hour, int minute, int second, int ms = 0) {
     return encodeDateTime({2004, 3, day, hour, minute, second, ms}).value();
@@ -96,7 +90,7 @@ protected:
         return std::exchange(sink_.alerts, {});
     }
 
-    RecordingSink sink_;
+    test::CollectedAlerts sink_;
     std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     int master_ = -1, slave_ = -1;

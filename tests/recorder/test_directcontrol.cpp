@@ -10,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "controls/channelsgrid.h"
 #include "engine/alerts.h"
@@ -23,6 +22,7 @@
 #include "recorder/recorderstrings.h"
 #include "recorder/statuslamps.h"
 #include "recorder/texts.h"
+#include "pump_events.h"
 #include "support/fixture.h"
 
 static void InitRecorderResources() {
@@ -32,16 +32,6 @@ static void InitRecorderResources() {
 
 namespace kv {
 namespace {
-
-bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class DirectControl : public test::StationTest {
 protected:
@@ -63,7 +53,7 @@ protected:
         window_ = std::make_unique<TFormKZ310Recorder>();
         window_->show();
         window_->FormShow(nullptr);
-        ASSERT_TRUE(WaitFor([] { return CopyQueueLoaded.load(); }));
+        ASSERT_TRUE(test::pumpEventsUntil([] { return CopyQueueLoaded.load(); }));
         grid_ = window_->findChild<TChannelsGrid*>("ChannelsGrid1");
         box_ = window_->findChild<QCheckBox*>("CheckBoxDirectControl");
         lamps_ = window_->findChild<TStatusLamps*>("StatusBarLamps");
@@ -107,7 +97,7 @@ TEST_F(DirectControl, TheBoxStepsNobodyChosenFollowingAndTheLampsShowWhoIsHeard)
     box_->click();
     EXPECT_EQ(box_->checkState(), Qt::PartiallyChecked);
     grid_->setCurrentCell(3, 0);
-    ASSERT_TRUE(WaitFor([this] { return grid_->DirectControlID() == 3; }));
+    ASSERT_TRUE(test::pumpEventsUntil([this] { return grid_->DirectControlID() == 3; }));
     EXPECT_EQ(DirectControlChannel, 3);
     EXPECT_TRUE(Heard(Lamp(3)));
     EXPECT_FALSE(Heard(Lamp(1)));

@@ -28,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "controls/channelsgrid.h"
@@ -48,6 +47,7 @@
 #include "recorder/recorderstrings.h"
 #include "recorder/texts.h"
 #include "recorder/userrights.h"
+#include "pump_events.h"
 #include "support/fixture.h"
 #include "foundation/record.h"
 
@@ -61,17 +61,6 @@ namespace kv {
 namespace {
 
 constexpr const char* Password = "пароль1";
-
-// Spins the event loop until the condition holds, for at most the given time.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class MainWindowRights : public test::StationTest {
 public:
@@ -102,7 +91,7 @@ public:
         window_->show();
         window_->FormShow(nullptr);
         QApplication::setActiveWindow(window_.get());
-        ASSERT_TRUE(WaitFor([] { return CopyQueueLoaded.load(); }));
+        ASSERT_TRUE(test::pumpEventsUntil([] { return CopyQueueLoaded.load(); }));
         ASSERT_NE(PlaybackThread, nullptr);
         grid_ = window_->findChild<TChannelsGrid*>("ChannelsGrid1");
         grid_->setCurrentCell(0, 0);
@@ -188,7 +177,7 @@ public:
     bool Playing() { return PlaybackThread && !PlaybackThread->IsEmpty(); }
     void StopPlaying() {
         window_->PlaybackBar->ActionStopExecute();
-        ASSERT_TRUE(WaitFor([this] { return !Playing(); }));
+        ASSERT_TRUE(test::pumpEventsUntil([this] { return !Playing(); }));
     }
     // Whether start plays the record that waits in the list, as a selection leaves it there.
     bool PlaysAfter(const std::function<void()>& start) {
