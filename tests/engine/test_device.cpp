@@ -40,18 +40,6 @@ struct FakeCopies : CopySink {
 
 constexpr TDateTime OneMinute = 60 * OneSecond;
 
-// c fixed; e and f removable folder drives.
-constexpr const char* ThreeDrives = R"(
-[drives.c]
-path = "drives/c"
-[drives.e]
-type = "removable"
-path = "drives/e"
-[drives.f]
-type = "removable"
-path = "drives/f"
-)";
-
 class DeviceTest : public test::StationTest {
 protected:
     void SetUp() override {
@@ -74,12 +62,6 @@ protected:
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
         StationTest::TearDown();
-    }
-
-    // A removable drive on its own folder, with label and serial number kept in it.
-    void useRemovableDrives() {
-        writeMachine(ThreeDrives);
-        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
     }
 
     // Fixed drives on tmpfs mounts of known size, so that their free space is exact.
@@ -456,7 +438,7 @@ TEST_F(DeviceTest, ErrorsFolderChangesAndHistoryMixFromManyThreads) {
     options().Device[0].Drives = "cd";
     options().FilesInFolderLimit = 500;
     fs::create_directories(home_ / "drives" / "d");
-    writeMachine(std::string(ThreeDrives) + "[drives.d]\npath = \"drives/d\"\n");
+    useRemovableDrives("ef", "[drives.d]\npath = \"drives/d\"\n");
     auto& d = devices();
     addSource(0, {5});
     std::atomic<bool> stop{false};

@@ -64,17 +64,6 @@ struct HeldList : GuiSink {
     }
 };
 
-constexpr const char* Drives = R"(
-[drives.c]
-path = "drives/c"
-[drives.e]
-type = "removable"
-path = "drives/e"
-[drives.f]
-type = "removable"
-path = "drives/f"
-)";
-
 std::string Record(const std::string& source, const std::string& destination) {
     TCopyOperation operation(source, destination);
     return std::string(reinterpret_cast<const char*>(&operation), CopyRecordSize);
@@ -85,8 +74,7 @@ protected:
     void SetUp() override {
         StationTest::SetUp();
         installEngineStrings();
-        writeMachine(Drives);
-        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
+        useRemovableDrives();
         AlertMinSeverity = 1;
         CopyQueueLoaded = false;
         alertThread_ = std::make_unique<TThreadAlert>(&alerts_);

@@ -184,9 +184,7 @@ TEST_F(Writer, TheFileAfterAnEmergencySplitIsSyncedAfterEveryPacket) {
 TEST_F(Writer, WithTheHardDiskDownARemovableDiskTakesTheRecordAtOnce) {
     // Deferred copies: the removable disk would get the record later, from the hard disk.
     const auto e = home_ / "drives" / "e";
-    fs::create_directories(e);
-    writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                 "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
+    useRemovableDrives("e");
     Source.reset();
     StorageDevices = nullptr;
     ProgramOptions->NoLazyWrite = false;
@@ -221,9 +219,7 @@ TEST_F(Writer, WithTheHardDiskDownARemovableDiskTakesTheRecordAtOnce) {
 TEST_F(Writer, ARecordIsMarkedFinishedOnlyOnceItsCopiesAreInTheQueueFile) {
     // A kill between the two would leave a finished record that no restart copies.
     const auto e = home_ / "drives" / "e";
-    fs::create_directories(e);
-    writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                 "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
+    useRemovableDrives("e");
     Source.reset();
     StorageDevices = nullptr;
     ProgramOptions->NoLazyWrite = false;

@@ -27,9 +27,7 @@ class DevicePanels : public test::StationTest {
 protected:
     void SetUp() override {
         StationTest::SetUp();
-        fs::create_directories(home_ / "drives" / "e");
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
+        useRemovableDrives("e");
         // A long flush delay: an eject that is armed stays due while the test looks.
         writeBytes(home_ / "registry.toml",
                    "[Software.Harkwell.\"Recorder 1\"]\nFlushCacheDelay = 30\n"

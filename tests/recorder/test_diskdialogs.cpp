@@ -40,9 +40,7 @@ protected:
         installRecorderStrings();
         installControlsStrings();
         disk_ = home_ / "drives" / "e";
-        fs::create_directories(disk_);
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
+        useRemovableDrives("e");
         form_ = std::make_unique<TFormInitFloppy>();
         form_->DriveLetter = 'e';
         form_->Tell = [this](const QString& text) { told_.push_back(text); };
