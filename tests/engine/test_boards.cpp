@@ -26,13 +26,10 @@ using test::Bytes;
 using test::Commands;
 using test::Alerts;
 
-class BoardsTest : public test::StationTest {
+class BoardsTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
+        AlertingTest::SetUp();
         options_ = std::make_unique<TOptions>();
         ProgramOptions = options_.get();
         sink_.take();  // what reading the settings had to say
@@ -41,8 +38,7 @@ protected:
         recorder_.reset();
         ProgramOptions = nullptr;
         options_.reset();
-        alertThread_.reset();
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
 
     // Boards answering these numbers, in bus order.
@@ -61,8 +57,6 @@ protected:
         return n;
     }
 
-    test::CollectedAlerts sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<TOptions> options_;
     test::ScriptedBus bus_;
     std::unique_ptr<TRecorderKZ310> recorder_;

@@ -38,13 +38,10 @@ struct FakeButton : CleanupButton {
 
 enum Mark : unsigned { Plain = 0, Unarchived = 1, ReadOnly = 2 };
 
-class CleanupTest : public test::StationTest {
+class CleanupTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
+        AlertingTest::SetUp();
         clock_ = std::make_unique<sys::ManualClock>(
             encodeDateTime({2004, 5, 1, 12, 0, 0, 0}).value());
         sys::setClock(clock_.get());
@@ -55,12 +52,11 @@ protected:
     void TearDown() override {
         CleanupButtonHook = nullptr;
         options_.reset();
-        alertThread_.reset();
         sys::setClock(nullptr);
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
             ::umount2(it->c_str(), MNT_DETACH);
         }
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
 
     fs::path root(char drive) const { return home_ / "drives" / std::string(1, drive); }
@@ -153,8 +149,6 @@ protected:
         thread.WaitFor();
     }
 
-    test::CollectedAlerts sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     std::unique_ptr<TOptions> options_;
     std::vector<fs::path> mounts_;

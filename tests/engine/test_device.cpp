@@ -40,13 +40,10 @@ struct FakeCopies : CopySink {
 
 constexpr TDateTime OneMinute = 60 * OneSecond;
 
-class DeviceTest : public test::StationTest {
+class DeviceTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
+        AlertingTest::SetUp();
         clock_ =
             std::make_unique<sys::ManualClock>(encodeDateTime({2004, 3, 15, 14, 5, 0, 0}).value());
         sys::setClock(clock_.get());
@@ -57,11 +54,10 @@ protected:
         sources_.clear();
         devices_.reset();
         options_.reset();
-        alertThread_.reset();
         sys::setClock(nullptr);
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
 
     // Fixed drives on tmpfs mounts of known size, so that their free space is exact.
@@ -138,8 +134,6 @@ protected:
         return n;
     }
 
-    test::CollectedAlerts sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     std::unique_ptr<TOptions> options_;
     std::unique_ptr<TDevice> devices_;

@@ -50,13 +50,10 @@ Bytes channelBytes(int channel, std::size_t firstGroup, std::size_t endGroup) {
     return bytes;
 }
 
-class FetchTest : public test::StationTest {
+class FetchTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
+        AlertingTest::SetUp();
         clock_ = std::make_unique<sys::ManualClock>(
             encodeDateTime({2004, 3, 15, 14, 5, 0, 0}).value());
         sys::setClock(clock_.get());
@@ -79,9 +76,8 @@ protected:
         devices_.reset();
         ProgramOptions = nullptr;
         options_.reset();
-        alertThread_.reset();
         sys::setClock(nullptr);
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
 
     // The board set with its fetch thread, once both reads of the board are pending.
@@ -126,8 +122,6 @@ protected:
     }
     static Bytes bytesOf(const TIOPacket& p) { return Bytes(p.Data, p.Data + p.Size); }
 
-    test::CollectedAlerts sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     std::unique_ptr<TOptions> options_;
     std::unique_ptr<TDevice> devices_;

@@ -39,19 +39,8 @@ type = "remote"
 path = "drives/x"
 )";
 
-class OptionsTest : public test::StationTest {
+class OptionsTest : public test::AlertingTest {
 protected:
-    void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
-    }
-    void TearDown() override {
-        alertThread_.reset();
-        StationTest::TearDown();
-    }
-
     void useDrives(const char* toml) {
         writeMachine(toml);
         for (const char* d : {"c", "d", "e", "f", "x"})
@@ -87,9 +76,6 @@ protected:
     }
 
     std::filesystem::path file() const { return home_ / "registry.toml"; }
-
-    test::CollectedAlerts sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
 };
 
 TEST_F(OptionsTest, AnEmptyRegistryGivesTheDefaults) {

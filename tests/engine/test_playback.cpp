@@ -47,14 +47,11 @@ std::string Sound(std::size_t n = 80000) {
 
 Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-class PlaybackTest : public test::StationTest {
+class PlaybackTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
+        AlertingTest::SetUp();
         installFoundationStrings();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
         clock_ = std::make_unique<sys::ManualClock>(
             encodeDateTime({2004, 3, 16, 9, 0, 0, 0}).value());
         sys::setClock(clock_.get());
@@ -70,9 +67,8 @@ protected:
         bus_.reset();
         ProgramOptions = nullptr;
         options_.reset();
-        alertThread_.reset();
         sys::setClock(nullptr);
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
 
     void start(int boards = 1) {
@@ -123,8 +119,6 @@ protected:
         return out;
     }
 
-    test::CollectedAlerts sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     std::unique_ptr<TOptions> options_;
     std::unique_ptr<sim::SimulatedBus> bus_;

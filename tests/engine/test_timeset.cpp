@@ -50,13 +50,10 @@ TEST(NearestFullHour, TheNearestOfTodaysYesterdaysAndTomorrowsHourWins) {
     }
 }
 
-class TimeSetTest : public test::StationTest {
+class TimeSetTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
+        AlertingTest::SetUp();
         clock_ = std::make_unique<sys::ManualClock>(At(15, 13, 59, 58));
         sys::setClock(clock_.get());
         char name[256] = {};
@@ -68,9 +65,8 @@ protected:
         thread_.reset();
         ::close(slave_);
         ::close(master_);
-        alertThread_.reset();
         sys::setClock(nullptr);
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
     void machine(const std::string& com1) {
         writeMachine("[ports]\nCOM1 = \"" + com1 + "\"\n[simulation]\nsystem = true\n");
@@ -90,8 +86,6 @@ protected:
         return std::exchange(sink_.alerts, {});
     }
 
-    test::CollectedAlerts sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     int master_ = -1, slave_ = -1;
     std::string slavePath_;
