@@ -11,12 +11,8 @@
 #include "recorder/mainwindow.h"
 #include "recorder/recorderstrings.h"
 #include "recorder/texts.h"
+#include "main_window.h"
 #include "support/fixture.h"
-
-static void InitRecorderResources() {
-    Q_INIT_RESOURCE(mainwindow);
-    Q_INIT_RESOURCE(recorder);
-}
 
 namespace kv {
 namespace {
