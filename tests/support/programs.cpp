@@ -106,16 +106,22 @@ std::set<pid_t> StationProcesses(const fs::path& home) {
 void EndStationPrograms(const fs::path& home) {
     // Again until none is found: one that was starting another when it was hit leaves that one.
     const auto end = std::chrono::steady_clock::now() + 30s;
+    std::set<pid_t> killed;
     for (auto left = StationProcesses(home); !left.empty(); left = StationProcesses(home)) {
         for (const pid_t pid : left) {
             ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, WNOHANG);  // a child of this one is reaped here
+            killed.insert(pid);
         }
         if (std::chrono::steady_clock::now() >= end) {
             ADD_FAILURE() << left.size() << " programs on " << home << " do not end";
             return;
         }
         std::this_thread::sleep_for(20ms);
+    }
+    // The children of this process among them are reaped; the others are their parents' own.
+    for (const pid_t pid : killed) {
+        while (::waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
     }
 }
 
