@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench.h"
 #include "engine/device.h"
 #include "engine/options.h"
 #include "engine/strings.h"
@@ -22,13 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int Operations = 10000;
 constexpr double RestoreTargetSeconds = 2.0;
 constexpr auto SlowWrite = std::chrono::milliseconds(5);
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 std::string Path(int i, char drive) {
     char name[64];
@@ -62,10 +61,11 @@ int main(int argc, char** argv) {
             file.write(reinterpret_cast<const char*>(&operation), sizeof operation);
         }
     }
-    const auto begin = Clock::now();
-    auto copies = std::make_unique<kv::TThreadCopy>();
-    while (!kv::CopyQueueLoaded) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    const double restore = Seconds(Clock::now() - begin);
+    std::unique_ptr<kv::TThreadCopy> copies;
+    const double restore = bench::Time([&] {
+        copies = std::make_unique<kv::TThreadCopy>();
+        while (!kv::CopyQueueLoaded) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    });
     copies.reset();
 
     // A slow disk: every record write of the queue file waits 5 ms before it starts.
@@ -78,13 +78,9 @@ int main(int argc, char** argv) {
     constexpr int Adds = 500;
     std::vector<double> latency;
     for (int i = 0; i < Adds; ++i) {
-        const auto start = Clock::now();
-        copies->AddCopy(Path(i, 'c'), Path(i, 'e'));
-        latency.push_back(Seconds(Clock::now() - start) * 1e6);
+        latency.push_back(bench::Time([&] { copies->AddCopy(Path(i, 'c'), Path(i, 'e')); }) * 1e6);
     }
-    const auto flushStart = Clock::now();
-    copies->FlushQueueFile();
-    const double drain = Seconds(Clock::now() - flushStart);
+    const double drain = bench::Time([&] { copies->FlushQueueFile(); });
     copies.reset();
     kv::StorageDevices = nullptr;
     std::sort(latency.begin(), latency.end());

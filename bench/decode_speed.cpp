@@ -4,56 +4,20 @@
 //
 //   decode_speed <Transwav> <speech: 8000 Hz s16le mono> <work folder> [hours] [runs]
 #include <spandsp.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "foundation/record.h"
 
-extern char** environ;
-
 namespace {
-
-struct Timing {
-    double seconds = 1e30;
-    long maxRssKiB = 0;  // of the program, not of this process
-};
-
-// Runs a program from an argument list with its output discarded.
-Timing RunOnce(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);  // O_WRONLY
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(2);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
-        std::exit(2);
-    }
-    return {std::chrono::duration<double>(end - start).count(), 0};
-}
 
 void WriteFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -99,16 +63,7 @@ int main(int argc, char** argv) {
     const double hours = argc > 4 ? std::atof(argv[4]) : 1.0;
     const int runs = argc > 5 ? std::atoi(argv[5]) : 3;
 
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::int16_t> speech(raw.size() / 2);
-    for (std::size_t k = 0; k < speech.size(); ++k)
-        speech[k] = static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[2 * k]) |
-                                              static_cast<std::uint8_t>(raw[2 * k + 1]) << 8);
-    if (speech.empty()) {
-        std::fprintf(stderr, "no speech in %s\n", argv[2]);
-        return 2;
-    }
+    const auto speech = bench::ReadSpeech(argv[2]);
     std::filesystem::create_directories(work);
     const auto samples = static_cast<std::size_t>(hours * 3600 * 8000);
 
@@ -150,26 +105,20 @@ int main(int argc, char** argv) {
                     "-ar",    "8000",   "-i",         codesPath.string(),
                     peerOut};
 
-        // Interleaved, so that a slow moment of the machine hits both alike.
-        Timing ours, theirs;
-        for (int k = 0; k < runs; ++k) {
-            const auto a = RunOnce({transwav, recordPath.string()});
-            const auto b = RunOnce(peer);
-            ours.seconds = std::min(ours.seconds, a.seconds);
-            theirs.seconds = std::min(theirs.seconds, b.seconds);
-        }
+        const auto [ours, theirs] =
+            bench::BestOf(runs, [&] { return bench::MustTimeProgram({transwav, recordPath.string()}); },
+                          [&] { return bench::MustTimeProgram(peer); });
         // Peak memory from a run of its own under time(1): a child spawned from this process
         // would count the pages it shared with it until its exec.
         const auto rssPath = (work / "rss.txt").string();
-        RunOnce({"/usr/bin/time", "-f", "%M", "-o", rssPath, transwav, recordPath.string()});
-        std::ifstream rss(rssPath);
-        rss >> ours.maxRssKiB;
-        const double ratio = theirs.seconds / ours.seconds;
-        const bool ok = ratio >= c.target && ours.maxRssKiB < 16 * 1024;
+        bench::MustTimeProgram({"/usr/bin/time", "-f", "%M", "-o", rssPath, transwav, recordPath.string()});
+        long maxRssKiB = 0;  // of the program, not of this process
+        std::ifstream(rssPath) >> maxRssKiB;
+        const double ratio = theirs / ours;
+        const bool ok = ratio >= c.target && maxRssKiB < 16 * 1024;
         met = met && ok;
         std::printf("%-8d %9.3fs %9.3fs %7.2fx %7.2fx %7ld KiB  %s (peer: %s)\n", c.compression,
-                    ours.seconds, theirs.seconds, ratio, c.target, ours.maxRssKiB,
-                    ok ? "ok" : "MISSED", peer[0].c_str());
+                    ours, theirs, ratio, c.target, maxRssKiB, ok ? "ok" : "MISSED", peer[0].c_str());
         std::filesystem::remove(codesPath);
         std::filesystem::remove(recordPath);
         std::filesystem::remove(recordPath.parent_path() /

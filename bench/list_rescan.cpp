@@ -5,8 +5,6 @@
 //   list_rescan <work folder>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -22,13 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "controls/filefindlistview.h"
 #include "controls/strings.h"
 #include "foundation/names.h"
 #include "foundation/record.h"
 #include "platform/station.h"
-
-extern char** environ;
 
 // ---------------------------------------------------------------- counting opens
 
@@ -106,21 +103,7 @@ FILE* fopen(const char* path, const char* mode) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-template <typename F>
-double Median(int runs, F f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        f();
-        times.push_back(Seconds(Clock::now() - start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::Median;
 
 // Records of a few bytes with their file times stored, so that every item is consistent.
 void BuildTree(const std::filesystem::path& drive, int records, int folders) {
@@ -157,18 +140,7 @@ void BuildTree(const std::filesystem::path& drive, int records, int folders) {
 
 double FindTime(const std::filesystem::path& drive, int runs) {
     const std::string root = drive.string();
-    return Median(runs, [&] {
-        const char* argv[] = {"find", root.c_str(), "-printf", "%s %T@ %p\\n", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    });
+    return Median(runs, [&] { bench::TimeProgram({"find", root, "-printf", "%s %T@ %p\\n"}); });
 }
 
 struct Figures {
@@ -200,11 +172,11 @@ Figures Measure(const std::filesystem::path& drive, int records, int runs) {
 
     for (int key = 1; key < kv::SortKeyCount; ++key) {
         for (bool reversed : {false, true}) {
-            const auto start = Clock::now();
-            list.SetSortReversed(reversed);
-            list.SetSortKey(static_cast<kv::SortKey>(key));
-            QApplication::processEvents();
-            f.sortWorst = std::max(f.sortWorst, Seconds(Clock::now() - start));
+            f.sortWorst = std::max(f.sortWorst, bench::Time([&] {
+                list.SetSortReversed(reversed);
+                list.SetSortKey(static_cast<kv::SortKey>(key));
+                QApplication::processEvents();
+            }));
         }
     }
     list.SetSortKey(kv::SortKey::Time);

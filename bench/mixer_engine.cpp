@@ -3,12 +3,9 @@
 // limit of open files, and the memory a load takes for a short and a long record.
 //
 //   mixer_engine <Transwav> <speech: 8000 Hz s16le mono> <work folder> [hours] [runs]
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "foundation/record.h"
 #include "foundation/strings.h"
 #include "mixer/core/mixer.h"
@@ -25,46 +23,11 @@
 #include "platform/station.h"
 #include "simulator/codec.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace kv;
 using namespace kv::mixer;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// Transwav, the whole process, with its output discarded.
-double RunTranswav(const std::string& transwav, const std::string& record) {
-    std::vector<std::string> args = {transwav, record};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(2);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double seconds = Seconds(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "Transwav failed on %s\n", record.c_str());
-        std::exit(2);
-    }
-    return seconds;
-}
 
 // Peak resident memory of this process since the last reset, in KiB.
 long PeakKiB() {
@@ -122,9 +85,9 @@ std::string WriteRecord(const fs::path& path, int compression, const std::vector
 
 double LoadOnce(QuietUi& ui, const std::string& record) {
     TPCMFile file(ui);
-    const auto start = Clock::now();
-    if (!file.LoadRecord(record)) std::exit(2);
-    return Seconds(start);
+    return bench::Time([&] {
+        if (!file.LoadRecord(record)) std::exit(2);
+    });
 }
 
 }  // namespace
@@ -139,16 +102,7 @@ int main(int argc, char** argv) {
     const double hours = argc > 4 ? std::atof(argv[4]) : 0.25;
     const int runs = argc > 5 ? std::atoi(argv[5]) : 3;
 
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::int16_t> speech(raw.size() / 2);
-    for (std::size_t k = 0; k < speech.size(); ++k)
-        speech[k] = static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[2 * k]) |
-                                              static_cast<std::uint8_t>(raw[2 * k + 1]) << 8);
-    if (speech.empty()) {
-        std::fprintf(stderr, "no speech in %s\n", argv[2]);
-        return 2;
-    }
+    const auto speech = bench::ReadSpeech(argv[2]);
     // A station of its own: the temporary files go to its drive c.
     fs::create_directories(work / "drives" / "c");
     ::setenv("KV7000_HOME", work.c_str(), 1);
@@ -166,11 +120,8 @@ int main(int argc, char** argv) {
     for (int compression : {4, 5, 6}) {
         const auto record = WriteRecord(records / ("0315_1405" + std::to_string(compression) + "0.0101"),
                                         compression, speech, hours * 3600, day, 1);
-        double ours = 1e30, theirs = 1e30;
-        for (int k = 0; k < runs; ++k) {
-            ours = std::min(ours, LoadOnce(ui, record));
-            theirs = std::min(theirs, RunTranswav(transwav, record));
-        }
+        const auto [ours, theirs] = bench::BestOf(runs, [&] { return LoadOnce(ui, record); },
+                                                  [&] { return bench::MustTimeProgram({transwav, record}); });
         const double ratio = ours / theirs;
         const bool ok = ratio <= 1.5;
         met = met && ok;
@@ -207,19 +158,18 @@ int main(int argc, char** argv) {
             if (!engine.AddFile(WriteRecord(records / "mix" / name, 5, speech, 60, day, c))) return 2;
         }
         for (int c = 0; c < engine.ChannelCount(); ++c) engine.Channel(c).SetGain(c % 3 - 1);
-        double best = 1e30;
-        for (int k = 0; k < runs; ++k) {
+        const auto [best] = bench::BestOf(runs, [&] {
             engine.SetPosition(engine.SpanStart());
             TMixBlock mix{};
             TSampleBlock out{};
-            const auto start = Clock::now();
-            for (std::size_t block = 0; block < 60 * 8; ++block) {
-                mix.fill(0);
-                for (int c = 0; c < engine.ChannelCount(); ++c) engine.Channel(c).MixInto(mix);
-                ConvertBlock(mix, engine.ChannelCount(), out);
-            }
-            best = std::min(best, Seconds(start));
-        }
+            return bench::Time([&] {
+                for (std::size_t block = 0; block < 60 * 8; ++block) {
+                    mix.fill(0);
+                    for (int c = 0; c < engine.ChannelCount(); ++c) engine.Channel(c).MixInto(mix);
+                    ConvertBlock(mix, engine.ChannelCount(), out);
+                }
+            });
+        });
         const double speed = 60 / best;
         const bool ok = engine.ChannelCount() == 16 && speed >= 100;
         met = met && ok;
@@ -241,10 +191,10 @@ int main(int argc, char** argv) {
         TMixer engine(ui, TMixerOutputs{"null", nullptr, nullptr});
         ResetPeak();
         const long before = PeakKiB();
-        const auto start = Clock::now();
         int loaded = 0;
-        for (const auto& name : names) loaded += engine.AddFile(name) ? 1 : 0;
-        const double seconds = Seconds(start);
+        const double seconds = bench::Time([&] {
+            for (const auto& name : names) loaded += engine.AddFile(name) ? 1 : 0;
+        });
         const bool ok = loaded == 2000;
         met = met && ok;
         std::printf("\n2000 records: %d loaded in %.2f s (%.1f ms each), %zu files open, %ld KiB more, "

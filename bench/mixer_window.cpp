@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "controls/strings.h"
 #include "foundation/record.h"
 #include "foundation/strings.h"
@@ -25,7 +26,7 @@
 #include "platform/station.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 

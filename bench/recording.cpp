@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench.h"
 #include "engine/engine.h"
 #include "engine/mainthread.h"
 #include "engine/options.h"
@@ -127,13 +128,11 @@ int main(int argc, char** argv) {
     std::uintmax_t fastBytes = 0;
     {
         kv::sim::SimulatedBus bus({.boards = 4, .speed = 50, .speech = true});
-        const auto start = std::chrono::steady_clock::now();
-        {
+        fastSeconds = bench::Time([&] {
             kv::TEngine engine(bus, nullptr, nullptr);
             while (bus.board(3).boardTime() < 300) std::this_thread::sleep_for(10ms);
             fastLost = Lost(bus);
-        }
-        fastSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
         for (auto s : OnDisk(work / "fast" / "drives" / "c")) fastBytes += s;
     }
 

@@ -22,9 +22,7 @@ protected:
     void SetUp() override {
         StationTest::SetUp();
         installControlsStrings();
-        fs::create_directories(home_ / "drives" / "e");
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
+        useRemovableDrives("e");
         writeBytes(home_ / "drives" / "e" / "record", "sound");
         writeBytes(driveC_ / "record", "sound");
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/boards.h"
 #include "engine/fetch.h"
@@ -23,32 +24,21 @@ namespace {
 
 using test::Bytes;
 using test::Commands;
-using Alerts = std::vector<std::pair<std::string, int>>;
+using test::Alerts;
 
-struct RecordingSink : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
-
-class BoardsTest : public test::StationTest {
+class BoardsTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
+        AlertingTest::SetUp();
         options_ = std::make_unique<TOptions>();
         ProgramOptions = options_.get();
-        takeAlerts();  // what reading the settings had to say
+        sink_.take();  // what reading the settings had to say
     }
     void TearDown() override {
         recorder_.reset();
         ProgramOptions = nullptr;
         options_.reset();
-        alertThread_.reset();
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
 
     // Boards answering these numbers, in bus order.
@@ -67,18 +57,6 @@ protected:
         return n;
     }
 
-    Alerts takeAlerts() {
-        PostAlert("-- end --", 1);
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return !sink_.alerts.empty() && sink_.alerts.back().first == "-- end --"; }));
-        Alerts alerts = std::move(sink_.alerts);
-        alerts.pop_back();
-        sink_.alerts.clear();
-        return alerts;
-    }
-
-    RecordingSink sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<TOptions> options_;
     test::ScriptedBus bus_;
     std::unique_ptr<TRecorderKZ310> recorder_;
@@ -115,7 +93,7 @@ TEST_F(BoardsTest, BoardsTakeTheSlotOfTheirNumberAndEmptySlotsGetDummies) {
             }
         }
         start(c.numberOfBoards);
-        EXPECT_EQ(takeAlerts(), c.alerts);
+        EXPECT_EQ(sink_.take(), c.alerts);
         for (int slot = 0; slot < c.numberOfBoards; ++slot) {
             SCOPED_TRACE(slot);
             ASSERT_TRUE(recorder_->Boards[slot]);
@@ -180,7 +158,7 @@ TEST_F(BoardsTest, ProgrammingSendsTheSettingsInOrderAndModel1RecordsMuLaw) {
     EXPECT_EQ(o.CompressionMethod, 5);
     EXPECT_EQ(board(0).Channels[2]->Header.Compression, 5);
     bus_.boards[0]->clearCommands();
-    takeAlerts();
+    sink_.take();
 
     recorder_->ProgramBoards();
     EXPECT_EQ(commands(0), (Commands{
@@ -194,7 +172,7 @@ TEST_F(BoardsTest, ProgrammingSendsTheSettingsInOrderAndModel1RecordsMuLaw) {
                                {15, 0 << 6 | 6}, {15, 1 << 6 | 7}, {15, 2 << 6 | 8}, {15, 3 << 6 | 9},
                                {2, 0b0111},
                            }));
-    EXPECT_EQ(takeAlerts(), (Alerts{{"Не найдена плата №2", 4}}));
+    EXPECT_EQ(sink_.take(), (Alerts{{"Не найдена плата №2", 4}}));
 }
 
 TEST_F(BoardsTest, TheLineOutputFollowsDirectControlAndPlayback) {
@@ -267,7 +245,7 @@ TEST_F(BoardsTest, ReopeningRebuildsAndReprogramsTheBoards) {
     EXPECT_NE(oldChannel, nullptr);
     auto b = bus_.boards[0];
     b->clearCommands();
-    takeAlerts();
+    sink_.take();
 
     recorder_->ReopenDriver();
     EXPECT_TRUE(b->isOpen());
@@ -278,7 +256,7 @@ TEST_F(BoardsTest, ReopeningRebuildsAndReprogramsTheBoards) {
     EXPECT_EQ(sent[1], (std::pair<std::uint8_t, std::uint8_t>{0xF0, 0}));  // then programmed
     EXPECT_EQ(ChannelSources[0].load(), board(0).Channels[0].get());
     EXPECT_EQ(ChannelSourceCount, 4);
-    EXPECT_EQ(takeAlerts(), (Alerts{{"Запись остановлена", 4},
+    EXPECT_EQ(sink_.take(), (Alerts{{"Запись остановлена", 4},
                                     {"Обнаружено 1 USB устройств ", 4},
                                     {"Переинициализация драйвера USB завершена", 4}}));
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/options.h"
 #include "engine/strings.h"
@@ -26,16 +27,9 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-using Alerts = std::vector<std::pair<std::string, int>>;
+using test::Alerts;
 
 constexpr std::size_t MiB = 1048576;
-
-struct RecordingSink : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
 
 struct FakeButton : CleanupButton {
     std::vector<bool> calls;
@@ -44,13 +38,10 @@ struct FakeButton : CleanupButton {
 
 enum Mark : unsigned { Plain = 0, Unarchived = 1, ReadOnly = 2 };
 
-class CleanupTest : public test::StationTest {
+class CleanupTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
+        AlertingTest::SetUp();
         clock_ = std::make_unique<sys::ManualClock>(
             encodeDateTime({2004, 5, 1, 12, 0, 0, 0}).value());
         sys::setClock(clock_.get());
@@ -61,12 +52,11 @@ protected:
     void TearDown() override {
         CleanupButtonHook = nullptr;
         options_.reset();
-        alertThread_.reset();
         sys::setClock(nullptr);
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
             ::umount2(it->c_str(), MNT_DETACH);
         }
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
 
     fs::path root(char drive) const { return home_ / "drives" / std::string(1, drive); }
@@ -129,15 +119,6 @@ protected:
                    std::string(static_cast<std::size_t>(space.freeBytes) - freeMiB * MiB, 'f'));
     }
 
-    Alerts takeAlerts() {
-        PostAlert("-- end --", 1);
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return !sink_.alerts.empty() && sink_.alerts.back().first == "-- end --"; }));
-        Alerts alerts = std::move(sink_.alerts);
-        sink_.alerts.clear();
-        if (!alerts.empty()) alerts.pop_back();
-        return alerts;
-    }
     // The alerts' string ids, in order (texts that start with a known string).
     static std::vector<EStr> ids(const Alerts& alerts) {
         const EStr known[] = {EStr::CleanupStarted,   EStr::SmartCleanupFailed,
@@ -168,8 +149,6 @@ protected:
         thread.WaitFor();
     }
 
-    RecordingSink sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     std::unique_ptr<TOptions> options_;
     std::vector<fs::path> mounts_;
@@ -343,7 +322,7 @@ TEST_F(CleanupTest, ARunReportsItselfAndSwitchesTheButtonOffWhileItLasts) {
 
     // Much free room: nothing is deleted.
     run<TThreadCleanup>();
-    EXPECT_EQ(ids(takeAlerts()), (std::vector<EStr>{EStr::CleanupStarted, EStr::CleanupNotNeeded,
+    EXPECT_EQ(ids(sink_.take()), (std::vector<EStr>{EStr::CleanupStarted, EStr::CleanupNotNeeded,
                                                     EStr::CleanupFinished}));
     EXPECT_EQ(button.calls, (std::vector<bool>{false, true}));
     EXPECT_TRUE(fs::exists(expired));
@@ -353,14 +332,14 @@ TEST_F(CleanupTest, ARunReportsItselfAndSwitchesTheButtonOffWhileItLasts) {
     button.calls.clear();
     options_->Device[0].Drives = "c#";
     run<TThreadCleanup>();
-    EXPECT_EQ(ids(takeAlerts()),
+    EXPECT_EQ(ids(sink_.take()),
               (std::vector<EStr>{EStr::CleanupStarted, EStr::CleanupFinished}));
     EXPECT_EQ(button.calls, (std::vector<bool>{false, true}));
     EXPECT_FALSE(CleanupRunning);
 
     options_->Device[0].Limit[2] = 0x7FFFFFFF;  // c never has room: every folder is visited
     run<TThreadEmergencyCleanup>();
-    EXPECT_EQ(ids(takeAlerts()),
+    EXPECT_EQ(ids(sink_.take()),
               (std::vector<EStr>{EStr::EmergencyStarted, EStr::EmergencyFolder,
                                  EStr::EmergencyFinished}));
     EXPECT_FALSE(EmergencyCleanupRunning);
@@ -381,13 +360,13 @@ TEST_F(CleanupTest, AStartWhileARunIsInProgressEndsAtOnce) {
     second.WaitFor();
     WaitForCleanups();
     ProgramOptions = nullptr;
-    const auto started = ids(takeAlerts());
+    const auto started = ids(sink_.take());
     EXPECT_EQ(std::count(started.begin(), started.end(), EStr::CleanupStarted), 1);
     EXPECT_EQ(button.calls, (std::vector<bool>{false, true}));
 
     EmergencyCleanupRunning = true;
     run<TThreadEmergencyCleanup>();
-    EXPECT_TRUE(takeAlerts().empty());
+    EXPECT_TRUE(sink_.take().empty());
     EmergencyCleanupRunning = false;
 }
 
@@ -420,7 +399,7 @@ TEST_F(CleanupTest, OnFullVolumesTheSmartCleanupFreesJustEnoughEarliestExpiryFir
     fillTo('d', 1);
 
     run<TThreadCleanup>();
-    const Alerts alerts = takeAlerts();
+    const Alerts alerts = sink_.take();
     EXPECT_EQ(ids(alerts), (std::vector<EStr>{EStr::CleanupStarted, EStr::CleaningDrive,
                                               EStr::CleanupFinished}));
     EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(), [](const auto& alert) {
@@ -435,7 +414,7 @@ TEST_F(CleanupTest, OnFullVolumesTheSmartCleanupFreesJustEnoughEarliestExpiryFir
     // Only d now: its selection falls short, so the plain cleanup follows.
     options_->Device[0].Drives = "d";
     run<TThreadCleanup>();
-    EXPECT_EQ(ids(takeAlerts()),
+    EXPECT_EQ(ids(sink_.take()),
               (std::vector<EStr>{EStr::CleanupStarted, EStr::CleaningDrive,
                                  EStr::SmartCleanupFailed, EStr::CleanupFinished}));
     EXPECT_FALSE(fs::exists(onD[0]));
@@ -467,7 +446,7 @@ TEST_F(CleanupTest, OnFullVolumesTheEmergencyCleanupEmptiesTheOldestFoldersUntil
     fillTo('d', 1);
 
     run<TThreadEmergencyCleanup>();
-    const Alerts alerts = takeAlerts();
+    const Alerts alerts = sink_.take();
     EXPECT_EQ(ids(alerts).front(), EStr::EmergencyStarted);
     EXPECT_EQ(ids(alerts).back(), EStr::EmergencyFinished);
     // After f4 c has about 57 MB free: more than 50, so f5 stays.

@@ -75,9 +75,7 @@ protected:
             if (!test::RunTool({"mount.exfat-fuse", loop_, e.string()})) GTEST_SKIP() << "mount.exfat-fuse failed";
             mounted_ = e;
         }
-        writeMachine("[drives.c]\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n"
-                     "[drives.f]\ntype = \"removable\"\npath = \"drives/f\"\n");
+        useRemovableDrives();
         // Records of different sizes, so that kills land before, inside and after copies.
         for (int i = 0; i < Records; ++i) {
             const std::string name = "0315_1405" + std::to_string(10 + i) + ".0103";

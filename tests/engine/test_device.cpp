@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/copysink.h"
 #include "engine/device.h"
@@ -28,14 +29,7 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-using Alerts = std::vector<std::pair<std::string, int>>;
-
-struct RecordingSink : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
+using test::Alerts;
 
 struct FakeCopies : CopySink {
     std::vector<std::pair<std::string, std::string>> copies;
@@ -46,25 +40,10 @@ struct FakeCopies : CopySink {
 
 constexpr TDateTime OneMinute = 60 * OneSecond;
 
-// c fixed; e and f removable folder drives.
-constexpr const char* ThreeDrives = R"(
-[drives.c]
-path = "drives/c"
-[drives.e]
-type = "removable"
-path = "drives/e"
-[drives.f]
-type = "removable"
-path = "drives/f"
-)";
-
-class DeviceTest : public test::StationTest {
+class DeviceTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
+        AlertingTest::SetUp();
         clock_ =
             std::make_unique<sys::ManualClock>(encodeDateTime({2004, 3, 15, 14, 5, 0, 0}).value());
         sys::setClock(clock_.get());
@@ -75,17 +54,10 @@ protected:
         sources_.clear();
         devices_.reset();
         options_.reset();
-        alertThread_.reset();
         sys::setClock(nullptr);
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
-        StationTest::TearDown();
-    }
-
-    // A removable drive on its own folder, with label and serial number kept in it.
-    void useRemovableDrives() {
-        writeMachine(ThreeDrives);
-        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
+        AlertingTest::TearDown();
     }
 
     // Fixed drives on tmpfs mounts of known size, so that their free space is exact.
@@ -156,23 +128,12 @@ protected:
         return result;
     }
 
-    Alerts takeAlerts() {
-        PostAlert("-- end --", 1);
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return !sink_.alerts.empty() && sink_.alerts.back().first == "-- end --"; }));
-        Alerts alerts = std::move(sink_.alerts);
-        sink_.alerts.clear();
-        if (!alerts.empty()) alerts.pop_back();
-        return alerts;
-    }
     static int count(const Alerts& alerts, EStr id) {
         int n = 0;
         for (const auto& alert : alerts) n += alert.first.rfind(LoadStr(id), 0) == 0 ? 1 : 0;
         return n;
     }
 
-    RecordingSink sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     std::unique_ptr<TOptions> options_;
     std::unique_ptr<TDevice> devices_;
@@ -267,7 +228,7 @@ TEST_F(DeviceTest, AHardDiskErrorClearsOnceADriveCanBeWrittenAgain) {
     d.SetError(0, sys::DiskFull);
     EXPECT_FALSE(d.HasError(0));
     EXPECT_EQ(d.GetRoot(0), "d:\\");
-    EXPECT_EQ(count(takeAlerts(), EStr::DeviceErrorSet), 1);
+    EXPECT_EQ(count(sink_.take(), EStr::DeviceErrorSet), 1);
 
     // No drive has room: the error stays until the timer finds one that takes a file.
     fill('d');
@@ -324,7 +285,7 @@ TEST_F(DeviceTest, AFailedRemovableDriveKeepsWhatItsReplacementMustReceive) {
     auto& d = devices();
     addSource(4, {30, 20});
     addSource(0, {10});
-    takeAlerts();  // what reading the settings reported
+    sink_.take();  // what reading the settings reported
 
     d.SetError(1, sys::NotReady);
     EXPECT_TRUE(d.HasError(1));
@@ -341,7 +302,7 @@ TEST_F(DeviceTest, AFailedRemovableDriveKeepsWhatItsReplacementMustReceive) {
     EXPECT_EQ(d.GetErrorCode(1), sys::Cancelled);
     EXPECT_GT(d.GetErrorTime(1), firstTime);
     EXPECT_EQ(d.PendingList(1).size(), 2u);
-    const auto alerts = takeAlerts();
+    const auto alerts = sink_.take();
     EXPECT_EQ(count(alerts, EStr::CopiesOnChange), 1);
     EXPECT_EQ(alerts.front().first, "При смене устройства 1 на него будет скопировано 2 записей");
     EXPECT_EQ(alerts.front().second, SevInfo);
@@ -383,7 +344,7 @@ TEST_F(DeviceTest, SequentialModeHandsTheListToTheDriveThatTakesOver) {
     // The same drive failing again has no list of its own: drive 2 keeps the one it has.
     d.SetError(1, sys::Cancelled);
     EXPECT_EQ(names(d.PendingList(2)), list);
-    EXPECT_EQ(count(takeAlerts(), EStr::PendingListLeak), 0);
+    EXPECT_EQ(count(sink_.take(), EStr::PendingListLeak), 0);
 
     // Drive 1 got a new disk, and drive 2 fails before the copies were queued: its list
     // goes back to drive 1, which takes over again.
@@ -403,11 +364,11 @@ TEST_F(DeviceTest, SequentialModeHandsTheListToTheDriveThatTakesOver) {
 
     // Drive 1 fails, gets a new disk and fails again before its copies were queued: the
     // list drive 2 holds is lost to the new one, and the operator is told.
-    takeAlerts();
+    sink_.take();
     d.SetError(1, sys::NotReady);
     d.ClearError(1);
     d.SetError(1, sys::NotReady);
-    EXPECT_EQ(count(takeAlerts(), EStr::PendingListLeak), 1);
+    EXPECT_EQ(count(sink_.take(), EStr::PendingListLeak), 1);
     EXPECT_EQ(names(d.PendingList(2)), list);
 }
 
@@ -471,7 +432,7 @@ TEST_F(DeviceTest, ErrorsFolderChangesAndHistoryMixFromManyThreads) {
     options().Device[0].Drives = "cd";
     options().FilesInFolderLimit = 500;
     fs::create_directories(home_ / "drives" / "d");
-    writeMachine(std::string(ThreeDrives) + "[drives.d]\npath = \"drives/d\"\n");
+    useRemovableDrives("ef", "[drives.d]\npath = \"drives/d\"\n");
     auto& d = devices();
     addSource(0, {5});
     std::atomic<bool> stop{false};

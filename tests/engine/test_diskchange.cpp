@@ -84,10 +84,7 @@ protected:
         installFoundationStrings();
         installEngineStrings();
         LoadHeaderTextTemplate();
-        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n"
-                     "[drives.f]\ntype = \"removable\"\npath = \"drives/f\"\n");
+        useRemovableDrives();
         auto& r = sys::Registry::instance();
         const std::string key = RecorderKey;
         r.writeInt(key, "NumberOfBoards", 4);
@@ -245,9 +242,7 @@ protected:
         StationTest::SetUp();
         installFoundationStrings();
         installEngineStrings();
-        fs::create_directories(home_ / "drives" / "e");
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
+        useRemovableDrives("e");
         auto& r = sys::Registry::instance();
         r.writeString(std::string(RecorderKey) + "\\DeviceMO1", "Drives", "e");
         r.writeInt(std::string(RecorderKey) + "\\DeviceMO1", "CanUse", 1);

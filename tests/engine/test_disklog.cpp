@@ -74,17 +74,7 @@ protected:
 
     // Removable folder drives e (drive 1) and f (drive 2) beside the fixed drive c.
     void removableDrives() {
-        writeMachine(R"(
-[drives.c]
-path = "drives/c"
-[drives.e]
-type = "removable"
-path = "drives/e"
-[drives.f]
-type = "removable"
-path = "drives/f"
-)");
-        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
+        useRemovableDrives();
         options_ = std::make_unique<TOptions>();
         options_->Device[0].Drives = "c";
         for (int i : {1, 2}) {

@@ -81,9 +81,7 @@ protected:
             fs::create_directories(home_ / "drives" / d);
         }
         fs::remove(home_ / "CopyLeft.dat", ec);
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n"
-                     "[drives.f]\ntype = \"removable\"\npath = \"drives/f\"\n");
+        useRemovableDrives();
         auto& r = sys::Registry::instance();
         const std::string key = RecorderKey;
         r.writeInt(key, "NumberOfBoards", boards_);

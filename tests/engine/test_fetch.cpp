@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/boards.h"
 #include "engine/device.h"
@@ -27,15 +28,8 @@ namespace kv {
 namespace {
 
 using test::Bytes;
-using Alerts = std::vector<std::pair<std::string, int>>;
+using test::Alerts;
 using Kind = usb::TransferResult::Kind;
-
-struct RecordingSink : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
 
 // The interleaved stream a board sends: the byte of channel c in group g is g * 4 + c, so a
 // byte that lands in the wrong channel or out of order shows.
@@ -56,13 +50,10 @@ Bytes channelBytes(int channel, std::size_t firstGroup, std::size_t endGroup) {
     return bytes;
 }
 
-class FetchTest : public test::StationTest {
+class FetchTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
+        AlertingTest::SetUp();
         clock_ = std::make_unique<sys::ManualClock>(
             encodeDateTime({2004, 3, 15, 14, 5, 0, 0}).value());
         sys::setClock(clock_.get());
@@ -85,9 +76,8 @@ protected:
         devices_.reset();
         ProgramOptions = nullptr;
         options_.reset();
-        alertThread_.reset();
         sys::setClock(nullptr);
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
 
     // The board set with its fetch thread, once both reads of the board are pending.
@@ -99,7 +89,7 @@ protected:
         ASSERT_TRUE(test::pumpUntil([&] {
             return board_->submissions(usb::EpStatus) == 1 && board_->submissions(usb::EpData) == 1;
         }));
-        takeAlerts();  // what reading the settings had to say
+        sink_.take();  // what reading the settings had to say
     }
 
     // Hands the fetch thread one transfer and waits until it took it and read again.
@@ -132,18 +122,6 @@ protected:
     }
     static Bytes bytesOf(const TIOPacket& p) { return Bytes(p.Data, p.Data + p.Size); }
 
-    Alerts takeAlerts() {
-        PostAlert("-- end --", 1);
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return !sink_.alerts.empty() && sink_.alerts.back().first == "-- end --"; }));
-        Alerts alerts = std::move(sink_.alerts);
-        alerts.pop_back();
-        sink_.alerts.clear();
-        return alerts;
-    }
-
-    RecordingSink sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     std::unique_ptr<TOptions> options_;
     std::unique_ptr<TDevice> devices_;
@@ -281,7 +259,7 @@ TEST_F(FetchTest, SilenceIsTimedOnTheMonotonicClock) {
     clock_->advance(1500ms);
     ASSERT_TRUE(test::pumpUntil([&] { return recorder_->FetchThread->Finished(); }));
     EXPECT_EQ(recorder_->DriverRestartRequested, 1);
-    EXPECT_EQ(takeAlerts(), (Alerts{{"Перезапуск устройств записи после  5 секунд молчания", 4}}));
+    EXPECT_EQ(sink_.take(), (Alerts{{"Перезапуск устройств записи после  5 секунд молчания", 4}}));
 }
 
 TEST_F(FetchTest, LevelsAndThePlaybackQueueAreForwarded) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/myregistry.h"
 #include "engine/options.h"
@@ -19,14 +20,7 @@
 namespace kv {
 namespace {
 
-using Alerts = std::vector<std::pair<std::string, int>>;
-
-struct RecordingSink : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
+using test::Alerts;
 
 // c and d fixed, e and f removable, x a network drive.
 constexpr const char* FiveDrives = R"(
@@ -45,19 +39,8 @@ type = "remote"
 path = "drives/x"
 )";
 
-class OptionsTest : public test::StationTest {
+class OptionsTest : public test::AlertingTest {
 protected:
-    void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
-    }
-    void TearDown() override {
-        alertThread_.reset();
-        StationTest::TearDown();
-    }
-
     void useDrives(const char* toml) {
         writeMachine(toml);
         for (const char* d : {"c", "d", "e", "f", "x"})
@@ -85,16 +68,6 @@ protected:
         return value;
     }
 
-    // Every alert posted so far, in order; a marker posted last shows that all have arrived.
-    Alerts takeAlerts() {
-        PostAlert("-- end --", 1);
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return !sink_.alerts.empty() && sink_.alerts.back().first == "-- end --"; }));
-        Alerts alerts = std::move(sink_.alerts);
-        sink_.alerts.clear();
-        if (!alerts.empty()) alerts.pop_back();
-        return alerts;
-    }
     static bool has(const Alerts& alerts, EStr id, int severity) {
         for (const auto& [text, sev] : alerts) {
             if (text == LoadStr(id) && sev == severity) return true;
@@ -103,15 +76,12 @@ protected:
     }
 
     std::filesystem::path file() const { return home_ / "registry.toml"; }
-
-    RecordingSink sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
 };
 
 TEST_F(OptionsTest, AnEmptyRegistryGivesTheDefaults) {
     useDrives(FiveDrives);
     TOptions o;
-    const auto alerts = takeAlerts();
+    const auto alerts = sink_.take();
 
     EXPECT_EQ(o.NumberOfBoards, 1);
     EXPECT_GE(o.MachineID, 1);
@@ -206,12 +176,12 @@ TEST_F(OptionsTest, TheRegistryWrapperFallsBackAndReportsEveryFailure) {
     EXPECT_EQ(reg.ReadStringBuf("Long", "", 32), std::string(31, 'a'));
     EXPECT_EQ(CutToChars("Канал 1", 3), "Кан");
     const std::string read = LoadStr(EStr::RegistryReadError);
-    EXPECT_EQ(takeAlerts(),
+    EXPECT_EQ(sink_.take(),
               (Alerts{{read + "Number", 3}, {read + "Missing", 3}, {read + "Text", 3}}));
 
     writeBytes(file(), "[broken\n");
     EXPECT_FALSE(reg.WriteInteger("Number", 1));
-    EXPECT_EQ(takeAlerts(), (Alerts{{LoadStr(EStr::RegistryWriteError) + "Number", 4}}));
+    EXPECT_EQ(sink_.take(), (Alerts{{LoadStr(EStr::RegistryWriteError) + "Number", 4}}));
 }
 
 TEST_F(OptionsTest, SavedValuesReadBackInTheirUnits) {
@@ -309,7 +279,7 @@ TEST_F(OptionsTest, ARemovableDriveOnAFixedLetterIsSwitchedOff) {
     set("DeviceMO2", "CanUse", 1);
     set("DeviceMO2", "Limit", 700);
     TOptions o;
-    const auto alerts = takeAlerts();
+    const auto alerts = sink_.take();
     EXPECT_FALSE(has(alerts, EStr::BadRemovable1, SevError));
     EXPECT_TRUE(has(alerts, EStr::BadRemovable2, SevError));
     EXPECT_TRUE(o.Device[1].CanUse);
@@ -384,9 +354,9 @@ TEST_F(OptionsTest, SaveFailsWhenTheSettingsDoNotReachTheDisk) {
     writeBytes(file(), broken);
     {
         TOptions o;
-        takeAlerts();
+        sink_.take();
         EXPECT_FALSE(o.Save());
-        EXPECT_EQ(takeAlerts(), (Alerts{{LoadStr(EStr::SettingsNotSaved), 4}}));
+        EXPECT_EQ(sink_.take(), (Alerts{{LoadStr(EStr::SettingsNotSaved), 4}}));
         EXPECT_EQ(readBytes(file()), broken);
     }
 
@@ -394,9 +364,9 @@ TEST_F(OptionsTest, SaveFailsWhenTheSettingsDoNotReachTheDisk) {
     std::filesystem::remove(file());
     std::filesystem::create_directories(home_ / "registry.toml.lock");
     TOptions o;
-    takeAlerts();
+    sink_.take();
     EXPECT_FALSE(o.Save());
-    EXPECT_TRUE(has(takeAlerts(), EStr::SettingsNotSaved, 4));
+    EXPECT_TRUE(has(sink_.take(), EStr::SettingsNotSaved, 4));
     EXPECT_FALSE(std::filesystem::exists(file()));
 }
 

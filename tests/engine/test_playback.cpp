@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/boards.h"
 #include "engine/options.h"
@@ -33,16 +34,9 @@ namespace kv {
 namespace {
 
 using namespace std::chrono_literals;
-using Alerts = std::vector<std::pair<std::string, int>>;
+using test::Alerts;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t Block = TThreadPlayBack::BlockSize;
-
-struct RecordingSink : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
 
 // Ten seconds of mu-law that never repeats within a block, and never holds a zero.
 std::string Sound(std::size_t n = 80000) {
@@ -53,21 +47,18 @@ std::string Sound(std::size_t n = 80000) {
 
 Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-class PlaybackTest : public test::StationTest {
+class PlaybackTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
+        AlertingTest::SetUp();
         installFoundationStrings();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
         clock_ = std::make_unique<sys::ManualClock>(
             encodeDateTime({2004, 3, 16, 9, 0, 0, 0}).value());
         sys::setClock(clock_.get());
         options_ = std::make_unique<TOptions>();
         options_->NumberOfBoards = 1;
         ProgramOptions = options_.get();
-        takeAlerts();  // what reading the settings had to say
+        sink_.take();  // what reading the settings had to say
     }
     void TearDown() override {
         player_.reset();
@@ -76,9 +67,8 @@ protected:
         bus_.reset();
         ProgramOptions = nullptr;
         options_.reset();
-        alertThread_.reset();
         sys::setClock(nullptr);
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
 
     void start(int boards = 1) {
@@ -129,18 +119,6 @@ protected:
         return out;
     }
 
-    Alerts takeAlerts() {
-        PostAlert("-- end --", 1);
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return !sink_.alerts.empty() && sink_.alerts.back().first == "-- end --"; }));
-        Alerts alerts = std::move(sink_.alerts);
-        alerts.pop_back();
-        sink_.alerts.clear();
-        return alerts;
-    }
-
-    RecordingSink sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     std::unique_ptr<TOptions> options_;
     std::unique_ptr<sim::SimulatedBus> bus_;
@@ -207,7 +185,7 @@ TEST_F(PlaybackTest, TheBoardPlaysExactlyTheRecordThroughPauseResumeAndLoop) {
         {0xA1, 0}, {0xF0, 36}, {0xA0, 1},  {0xF0, 38},
     };
     EXPECT_EQ(playbackCommands(), runs);
-    EXPECT_TRUE(takeAlerts().empty());
+    EXPECT_TRUE(sink_.take().empty());
 }
 
 TEST_F(PlaybackTest, APositionSetWhileStoppedIsWhereTheNextPlayStarts) {
@@ -301,7 +279,7 @@ TEST_F(PlaybackTest, ARecordThatCannotBeOpenedIsReportedAndSkipped) {
     EXPECT_FALSE(player_->OpenPending());
     EXPECT_TRUE(player_->IsEmpty());
     EXPECT_FALSE(player_->IsPlaying());
-    const auto alerts = takeAlerts();
+    const auto alerts = sink_.take();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].first.rfind("Ошибка открытия файла " + gone, 0), 0u) << alerts[0].first;
 

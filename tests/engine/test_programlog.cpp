@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/programlog.h"
 #include "engine/strings.h"
@@ -111,15 +112,8 @@ TEST_F(ProgramLogTest, AnUnusedLogCreatesNoFile) {
     EXPECT_FALSE(fs::exists(log.LogFileName));
 }
 
-struct Collector : AlertSink {
-    std::vector<std::pair<std::string, int>> alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
-
 TEST_F(ProgramLogTest, ALogThatCannotBeOpenedIsReported) {
-    Collector sink;
+    test::CollectedAlerts sink;
     TThreadAlert alerts(&sink);
     log.LogFileName = (home_ / "missing folder" / "Recorder.log").string();
     log.OpenLogFile();

@@ -46,10 +46,7 @@ protected:
         installFoundationStrings();
         installEngineStrings();
         LoadHeaderTextTemplate();
-        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n"
-                     "[drives.f]\ntype = \"removable\"\npath = \"drives/f\"\n");
+        useRemovableDrives();
     }
     void TearDown() override {
         delete ProgramOptions;

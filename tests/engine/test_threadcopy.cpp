@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/device.h"
 #include "engine/gui.h"
@@ -33,16 +34,9 @@ namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
-using Alerts = std::vector<std::pair<std::string, int>>;
+using test::Alerts;
 
 constexpr sys::FileTime Year2004 = 127'237'000'000'000'000;
-
-struct RecordingAlerts : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
 
 // A message no engine thread posts: once it arrives, so has everything posted before it.
 constexpr int FenceSource = -1000;
@@ -72,17 +66,6 @@ struct HeldList : GuiSink {
     }
 };
 
-constexpr const char* Drives = R"(
-[drives.c]
-path = "drives/c"
-[drives.e]
-type = "removable"
-path = "drives/e"
-[drives.f]
-type = "removable"
-path = "drives/f"
-)";
-
 std::string Record(const std::string& source, const std::string& destination) {
     TCopyOperation operation(source, destination);
     return std::string(reinterpret_cast<const char*>(&operation), CopyRecordSize);
@@ -93,8 +76,7 @@ protected:
     void SetUp() override {
         StationTest::SetUp();
         installEngineStrings();
-        writeMachine(Drives);
-        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
+        useRemovableDrives();
         AlertMinSeverity = 1;
         CopyQueueLoaded = false;
         alertThread_ = std::make_unique<TThreadAlert>(&alerts_);
@@ -153,7 +135,7 @@ protected:
         std::sort(list.begin(), list.end());
         EXPECT_EQ(page, list) << "the page and the held list differ";
         copies_->FlushQueueFile();
-        return takeAlerts();
+        return alerts_.take();
     }
 
     // A record on c: with known bytes, times from 2004 and no attribute (not yet copied).
@@ -187,15 +169,6 @@ protected:
         EXPECT_EQ(to.lastWrite, from.lastWrite) << target;
     }
 
-    Alerts takeAlerts() {
-        PostAlert("-- end --", 1);
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return !alerts_.alerts.empty() && alerts_.alerts.back().first == "-- end --"; }));
-        Alerts alerts = std::move(alerts_.alerts);
-        alerts_.alerts.clear();
-        alerts.pop_back();
-        return alerts;
-    }
     static bool has(const Alerts& alerts, const std::string& text, int severity) {
         for (const auto& [t, s] : alerts) {
             if (t.rfind(text, 0) == 0 && s == severity) return true;
@@ -204,7 +177,7 @@ protected:
     }
     TCopyOperation* held(std::size_t i) { return reinterpret_cast<TCopyOperation*>(held_.tags.at(i)); }
 
-    RecordingAlerts alerts_;
+    test::CollectedAlerts alerts_;
     HeldList held_;
     std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<TThreadGUI> gui_;
@@ -301,7 +274,7 @@ TEST_F(CopyQueue, ADestinationDriveInErrorHoldsTheCopyWithoutTouchingAFile) {
     EXPECT_EQ(held_.tags.size(), 1u);
     EXPECT_FALSE(fs::exists(home_ / "drives" / "e" / "2004.03.15  14.05"));
     EXPECT_EQ(sys::getAttributes(source), sys::AttrNormal);
-    EXPECT_FALSE(has(takeAlerts(), LoadStr(EStr::CopyError), 3));
+    EXPECT_FALSE(has(alerts_.take(), LoadStr(EStr::CopyError), 3));
     EXPECT_EQ(queueFile(), Record(source, on('e', source))) << "it is still owed after a restart";
 
     // The disk came back: the disk change sends the held list back.
@@ -317,7 +290,7 @@ TEST_F(CopyQueue, TheHeldListIsResumedDeletedAndClearedByTheOperator) {
     auto& copies = start();
     settle();
     copies.CopyResumeAll();
-    EXPECT_EQ(takeAlerts(), Alerts({{LoadStr(EStr::CopyQueueEmpty), 3}}));
+    EXPECT_EQ(alerts_.take(), Alerts({{LoadStr(EStr::CopyQueueEmpty), 3}}));
 
     copies.EnableGoodCopyQueue = false;
     for (const auto& s : sources) copies.AddCopy(s, on('e', s));
@@ -385,7 +358,7 @@ TEST_F(CopyQueue, TheQueueFileIsRestoredCompactedAndOnlyWhatStaysOnItsDrive) {
         } else {
             writeBytes(home_ / "CopyLeft.dat", c.file);
         }
-        takeAlerts();
+        alerts_.take();
         start();
         const auto alerts = settle();
         for (const auto& [id, severity] : c.alerts) EXPECT_TRUE(has(alerts, LoadStr(id), severity)) << static_cast<int>(id);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/strings.h"
 #include "engine/sync.h"
@@ -26,14 +27,7 @@
 namespace kv {
 namespace {
 
-using Alerts = std::vector<std::pair<std::string, int>>;
-
-struct RecordingSink : AlertSink {
-    Alerts alerts;
-    void OnAlert(const std::string& text, std::int8_t severity) override {
-        alerts.emplace_back(text, severity);
-    }
-};
+using test::Alerts;
 
 TDateTime At(int day, int hour, int minute, int second, int ms = 0) {
     return encodeDateTime({2004, 3, day, hour, minute, second, ms}).value();
@@ -56,13 +50,10 @@ TEST(NearestFullHour, TheNearestOfTodaysYesterdaysAndTomorrowsHourWins) {
     }
 }
 
-class TimeSetTest : public test::StationTest {
+class TimeSetTest : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        installEngineStrings();
-        AlertMinSeverity = 1;
-        alertThread_ = std::make_unique<TThreadAlert>(&sink_);
+        AlertingTest::SetUp();
         clock_ = std::make_unique<sys::ManualClock>(At(15, 13, 59, 58));
         sys::setClock(clock_.get());
         char name[256] = {};
@@ -74,9 +65,8 @@ protected:
         thread_.reset();
         ::close(slave_);
         ::close(master_);
-        alertThread_.reset();
         sys::setClock(nullptr);
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
     void machine(const std::string& com1) {
         writeMachine("[ports]\nCOM1 = \"" + com1 + "\"\n[simulation]\nsystem = true\n");
@@ -96,8 +86,6 @@ protected:
         return std::exchange(sink_.alerts, {});
     }
 
-    RecordingSink sink_;
-    std::unique_ptr<TThreadAlert> alertThread_;
     std::unique_ptr<sys::ManualClock> clock_;
     int master_ = -1, slave_ = -1;
     std::string slavePath_;

@@ -70,16 +70,13 @@ protected:
         installEngineStrings();
         LoadHeaderTextTemplate();
         sys::setClock(&clock_);
-        for (const char* d : {"e", "f"}) fs::create_directories(home_ / "drives" / d);
         // The cleanup deletes only what a drive short of room can spare: a small hard disk
         // of its own shows it (root only); elsewhere it runs and finds nothing to do.
         if (::geteuid() == 0 &&
             ::mount("tmpfs", driveC_.c_str(), "tmpfs", 0, "size=80m") == 0) {
             mounted_ = true;
         }
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n"
-                     "[drives.f]\ntype = \"removable\"\npath = \"drives/f\"\n");
+        useRemovableDrives();
         auto& r = sys::Registry::instance();
         const std::string key = RecorderKey;
         r.writeInt(key, "NumberOfBoards", 4);

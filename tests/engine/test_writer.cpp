@@ -54,6 +54,22 @@ protected:
         StationTest::TearDown();
     }
 
+    // Source 5 anew, its records written on the hard disk at once and on the removable drive
+    // e later, by a deferred copy.
+    void deferCopiesToE() {
+        useRemovableDrives("e");
+        Source.reset();
+        StorageDevices = nullptr;
+        ProgramOptions->NoLazyWrite = false;
+        ProgramOptions->Device[1].CanUse = true;
+        ProgramOptions->Device[1].Drives = "e";
+        Devices = std::make_unique<TDevice>(*ProgramOptions);
+        StorageDevices = Devices.get();
+        Source = std::make_unique<TSourceBase>(5);
+        Source->Header = test::SampleInfo(5);
+        Source->Header.Channel = 5;
+    }
+
     void Send(const std::vector<std::uint8_t>& bytes, std::size_t packet) {
         for (std::size_t at = 0; at < bytes.size(); at += packet) {
             const auto n = std::min(packet, bytes.size() - at);
@@ -184,19 +200,7 @@ TEST_F(Writer, TheFileAfterAnEmergencySplitIsSyncedAfterEveryPacket) {
 TEST_F(Writer, WithTheHardDiskDownARemovableDiskTakesTheRecordAtOnce) {
     // Deferred copies: the removable disk would get the record later, from the hard disk.
     const auto e = home_ / "drives" / "e";
-    fs::create_directories(e);
-    writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                 "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
-    Source.reset();
-    StorageDevices = nullptr;
-    ProgramOptions->NoLazyWrite = false;
-    ProgramOptions->Device[1].CanUse = true;
-    ProgramOptions->Device[1].Drives = "e";
-    Devices = std::make_unique<TDevice>(*ProgramOptions);
-    StorageDevices = Devices.get();
-    Source = std::make_unique<TSourceBase>(5);
-    Source->Header = test::SampleInfo(5);
-    Source->Header.Channel = 5;
+    deferCopiesToE();
     ASSERT_FALSE(Devices->IsDirectWrite(1));
 
     // The hard disk fails for good: nothing can be written there, not even its probe.
@@ -221,19 +225,7 @@ TEST_F(Writer, WithTheHardDiskDownARemovableDiskTakesTheRecordAtOnce) {
 TEST_F(Writer, ARecordIsMarkedFinishedOnlyOnceItsCopiesAreInTheQueueFile) {
     // A kill between the two would leave a finished record that no restart copies.
     const auto e = home_ / "drives" / "e";
-    fs::create_directories(e);
-    writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                 "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
-    Source.reset();
-    StorageDevices = nullptr;
-    ProgramOptions->NoLazyWrite = false;
-    ProgramOptions->Device[1].CanUse = true;
-    ProgramOptions->Device[1].Drives = "e";
-    Devices = std::make_unique<TDevice>(*ProgramOptions);
-    StorageDevices = Devices.get();
-    Source = std::make_unique<TSourceBase>(5);
-    Source->Header = test::SampleInfo(5);
-    Source->Header.Channel = 5;
+    deferCopiesToE();
     Source->Header.DaysToKeep = 30;  // so that stored times differ from those of the writes
     ASSERT_FALSE(Devices->IsDirectWrite(1));
 

@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "platform/station.h"
 #include "platform/sysinfo.h"
-#include "support/fixture.h"
+#include "support/programs.h"
 
 namespace kv::sys {
 namespace {
@@ -43,7 +43,7 @@ constexpr const char* EchoVariable = "KV_TEST_ECHO_ARGUMENTS";
     std::_Exit(0);
 }();
 
-class Process : public test::StationTest {
+class Process : public test::ProgramTest {
 protected:
     // Starts this test program again as an echo of its arguments, and returns what it wrote.
     std::string echo(const std::vector<std::string>& args, bool byName) {

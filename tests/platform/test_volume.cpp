@@ -1,10 +1,7 @@
 // Volumes of removable drives: folder drives everywhere, block devices on a loop device made
 // from an image in the test's own folder (root only).
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +16,7 @@
 #include "platform/volume.h"
 #include "platform/volume_detail.h"
 #include "support/fixture.h"
-
-extern char** environ;
+#include "support/run.h"
 
 namespace kv::sys {
 namespace {
@@ -242,35 +238,6 @@ TEST(VolumeSerial, IdsReduceToTheirLastEightHexDigits) {
     EXPECT_EQ(volume::serialFromId(""), 0u);
 }
 
-// Runs a program from an argument list; its output without the final line break, or nullopt.
-std::optional<std::string> capture(std::vector<std::string> args) {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string out;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 // The serial number in the boot sector of an image, at the offset its file system keeps it.
 std::uint32_t serialInImage(const fs::path& image, std::streamoff offset) {
     std::ifstream in(image, std::ios::binary);
@@ -293,8 +260,8 @@ protected:
         image_ = home_ / "disk.img";
         mountPoint_ = home_ / "media" / "e";
         fs::create_directories(mountPoint_);
-        if (!capture({"truncate", "-s", "32M", image_.string()})) GTEST_SKIP() << "truncate failed";
-        const auto loop = capture({"losetup", "--find", "--show", image_.string()});
+        if (!test::RunTool({"truncate", "-s", "32M", image_.string()})) GTEST_SKIP() << "truncate failed";
+        const auto loop = test::RunTool({"losetup", "--find", "--show", image_.string()}, true);
         if (!loop || loop->empty()) GTEST_SKIP() << "no free loop device";
         loop_ = *loop;
         writeMachine("[drives.e]\ntype = \"removable\"\npath = \"media/e\"\ndevice = \"" + loop_ +
@@ -305,7 +272,7 @@ protected:
         if (!mountPoint_.empty() && volume::mountAt(mountPoint_)) {
             if (::umount2(mountPoint_.c_str(), 0) != 0) ::umount2(mountPoint_.c_str(), MNT_DETACH);
         }
-        if (!loop_.empty()) capture({"losetup", "--detach", loop_});
+        if (!loop_.empty()) test::RunTool({"losetup", "--detach", loop_});
         test::StationTest::TearDown();
     }
 
@@ -313,7 +280,7 @@ protected:
     bool makeFileSystem(std::vector<std::string> argv) {
         if (volume::findProgram(argv[0]).empty()) return false;
         argv.push_back(loop_);
-        return capture(argv).has_value();
+        return test::RunTool(argv).has_value();
     }
 
     VolumeInfo read() {

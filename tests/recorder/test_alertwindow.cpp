@@ -25,6 +25,7 @@
 #include "recorder/alertoptions.h"
 #include "recorder/alertwindow.h"
 #include "recorder/recorderstrings.h"
+#include "pump_events.h"
 #include "support/fixture.h"
 
 namespace kv {
@@ -239,10 +240,7 @@ TEST_F(AlertWindowTest, PopUpAndBellAsSetAndTheReminderUntilTheOperatorLooks) {
 
     window->OnAlert("second error", 5);
     window->activateWindow();
-    ASSERT_TRUE(test::pumpUntil([&] {
-        QApplication::processEvents();
-        return window->isActiveWindow();
-    }));
+    ASSERT_TRUE(test::pumpEventsUntil([&] { return window->isActiveWindow(); }));
     EXPECT_FALSE(window->ReminderActive());
 }
 

@@ -1,7 +1,6 @@
 // The copy-queue page: what the copy thread's messages show, and the operator's actions on a
 // real copy thread's held list, including a line whose operation is already gone.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <QCheckBox>
 #include <QFile>
@@ -17,6 +16,7 @@
 
 #include "engine/gui.h"
 #include "engine/mainthread.h"
+#include "engine/pump.h"
 #include "engine/threadcopy.h"
 #include "recorder/copyqueuepage.h"
 #include "recorder/recorderstrings.h"
@@ -24,17 +24,6 @@
 
 namespace kv {
 namespace {
-
-bool pumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        mainthread::RunPending();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        pollfd fd{mainthread::Descriptor(), POLLIN, 0};
-        ::poll(&fd, 1, 10);
-    }
-}
 
 TGUIMessage Msg(GuiType type, bool add = false, std::string text = {}, std::uintptr_t tag = 0) {
     TGUIMessage m;
@@ -136,7 +125,7 @@ protected:
         ASSERT_FALSE(copies_->EnableGoodCopyQueue.load());
         copies_->AddCopy("c:\\2004.03.15  14.05\\0315_140509.0103", "e:\\one");
         copies_->AddCopy("c:\\2004.03.15  14.05\\0315_140510.0103", "e:\\two");
-        ASSERT_TRUE(pumpUntil([&] { return held_->count() == 2; }));
+        ASSERT_TRUE(test::pumpUntil([&] { return held_->count() == 2; }));
     }
     void TearDown() override {
         copies_.reset();
@@ -164,7 +153,7 @@ TEST_F(CopyQueuePageActions, DeleteAsksAndNoKeepsTheOperation) {
 
     answer_ = true;
     page_->CopyDelete();
-    ASSERT_TRUE(pumpUntil([&] { return held_->count() == 1; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return held_->count() == 1; }));
     EXPECT_NE(held_->item(0)->text(), text);
     EXPECT_EQ(copies_->HeldTexts().size(), 1u);
 }
@@ -189,7 +178,7 @@ TEST_F(CopyQueuePageActions, ClearAsksAndEmptiesTheHeldList) {
     page_->CopyClear();
     EXPECT_EQ(asked_.size(), 2);
     EXPECT_EQ(asked_[1], "Вы действительно хотите отменить ВСЕ операции копирования ?");
-    ASSERT_TRUE(pumpUntil([&] { return held_->count() == 0; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return held_->count() == 0; }));
     EXPECT_TRUE(copies_->HeldTexts().empty());
 }
 

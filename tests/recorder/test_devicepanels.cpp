@@ -11,12 +11,8 @@
 #include "recorder/mainwindow.h"
 #include "recorder/recorderstrings.h"
 #include "recorder/texts.h"
+#include "main_window.h"
 #include "support/fixture.h"
-
-static void InitRecorderResources() {
-    Q_INIT_RESOURCE(mainwindow);
-    Q_INIT_RESOURCE(recorder);
-}
 
 namespace kv {
 namespace {
@@ -27,9 +23,7 @@ class DevicePanels : public test::StationTest {
 protected:
     void SetUp() override {
         StationTest::SetUp();
-        fs::create_directories(home_ / "drives" / "e");
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
+        useRemovableDrives("e");
         // A long flush delay: an eject that is armed stays due while the test looks.
         writeBytes(home_ / "registry.toml",
                    "[Software.Harkwell.\"Recorder 1\"]\nFlushCacheDelay = 30\n"

@@ -5,12 +5,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QSocketNotifier>
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "controls/channelsgrid.h"
 #include "engine/alerts.h"
@@ -23,62 +21,23 @@
 #include "recorder/recorderstrings.h"
 #include "recorder/statuslamps.h"
 #include "recorder/texts.h"
+#include "pump_events.h"
+#include "main_window.h"
 #include "support/fixture.h"
-
-static void InitRecorderResources() {
-    Q_INIT_RESOURCE(mainwindow);
-    Q_INIT_RESOURCE(recorder);
-}
 
 namespace kv {
 namespace {
 
-bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-class DirectControl : public test::StationTest {
+class DirectControl : public test::MainWindowTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        writeMachine("[simulation]\nboards = 1\n");
-        installRecorderStrings();
-        installMainWindowStrings();
-        InitRecorderResources();
-        mainthread::Adopt();
-        mainthread::Reopen();
-        work_ = std::make_unique<QSocketNotifier>(mainthread::Descriptor(), QSocketNotifier::Read);
-        QObject::connect(work_.get(), &QSocketNotifier::activated, [] { mainthread::RunPending(); });
-        options_ = std::make_unique<TOptions>();
+        MainWindowTest::SetUp();
         options_->UserRights[1] = 127;  // the user without password may do everything
-        ProgramOptions = options_.get();
-        alerts_ = std::make_unique<TFormAlert>();
-        FormAlert = alerts_.get();
-        window_ = std::make_unique<TFormKZ310Recorder>();
-        window_->show();
-        window_->FormShow(nullptr);
-        ASSERT_TRUE(WaitFor([] { return CopyQueueLoaded.load(); }));
+        ASSERT_NO_FATAL_FAILURE(showWindow());
         grid_ = window_->findChild<TChannelsGrid*>("ChannelsGrid1");
         box_ = window_->findChild<QCheckBox*>("CheckBoxDirectControl");
         lamps_ = window_->findChild<TStatusLamps*>("StatusBarLamps");
     }
-    void TearDown() override {
-        window_.reset();
-        FormAlert = nullptr;
-        alerts_.reset();
-        AlertMinSeverity = SevDebug;  // the alert window's settings raised it
-        ProgramOptions = nullptr;
-        options_.reset();
-        work_.reset();
-        StationTest::TearDown();
-    }
-
     // The colour in the middle of channel row i's lamp.
     QColor Lamp(int i) {
         const QImage image = lamps_->grab().toImage();
@@ -86,10 +45,6 @@ protected:
     }
     static bool Heard(const QColor& c) { return c == QColor(Qt::blue) || c == QColor(0, 0, 128); }
 
-    std::unique_ptr<QSocketNotifier> work_;
-    std::unique_ptr<TOptions> options_;
-    std::unique_ptr<TFormAlert> alerts_;
-    std::unique_ptr<TFormKZ310Recorder> window_;
     TChannelsGrid* grid_ = nullptr;
     QCheckBox* box_ = nullptr;
     TStatusLamps* lamps_ = nullptr;
@@ -107,7 +62,7 @@ TEST_F(DirectControl, TheBoxStepsNobodyChosenFollowingAndTheLampsShowWhoIsHeard)
     box_->click();
     EXPECT_EQ(box_->checkState(), Qt::PartiallyChecked);
     grid_->setCurrentCell(3, 0);
-    ASSERT_TRUE(WaitFor([this] { return grid_->DirectControlID() == 3; }));
+    ASSERT_TRUE(test::pumpEventsUntil([this] { return grid_->DirectControlID() == 3; }));
     EXPECT_EQ(DirectControlChannel, 3);
     EXPECT_TRUE(Heard(Lamp(3)));
     EXPECT_FALSE(Heard(Lamp(1)));

@@ -1,7 +1,6 @@
 // The removable-disk dialogs on folder drives: what the disk dialog finds on a disk, what
 // "Очистить" leaves alone, the format and the label, and the returning-disk question.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -15,6 +14,7 @@
 
 #include "controls/strings.h"
 #include "engine/alerts.h"
+#include "engine/collected_alerts.h"
 #include "engine/disklog.h"
 #include "engine/mainthread.h"
 #include "engine/strings.h"
@@ -33,11 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Collected : AlertSink {
-    std::vector<std::string> texts;
-    void OnAlert(const std::string& text, std::int8_t) override { texts.push_back(text); }
-};
-
 class DiskDialog : public test::StationTest {
 protected:
     void SetUp() override {
@@ -45,9 +40,7 @@ protected:
         installRecorderStrings();
         installControlsStrings();
         disk_ = home_ / "drives" / "e";
-        fs::create_directories(disk_);
-        writeMachine("[drives.c]\ntype = \"fixed\"\npath = \"drives/c\"\n"
-                     "[drives.e]\ntype = \"removable\"\npath = \"drives/e\"\n");
+        useRemovableDrives("e");
         form_ = std::make_unique<TFormInitFloppy>();
         form_->DriveLetter = 'e';
         form_->Tell = [this](const QString& text) { told_.push_back(text); };
@@ -174,28 +167,22 @@ TEST_F(DiskDialog, ALabelTheDiskCannotHoldIsRefusedBeforeAnythingIsCleared) {
 
 TEST_F(DiskDialog, ALabelThatCannotBeSetIsReported) {
     mainthread::Adopt();
-    Collected sink;
+    test::CollectedAlerts sink;
+    test::Alerts alerts;
     {
-        TThreadAlert alerts(&sink);
-        AlertThread = &alerts;
+        TThreadAlert thread(&sink);
+        AlertThread = &thread;
         form_->DriveLetter = 'c';  // a fixed drive: its volume is never changed
         form_->SetAction(TFormInitFloppy::Append);
         form_->findChild<QLineEdit*>("Edit1")->setText("ARCHIVE");
         EXPECT_TRUE(form_->BitBtn1Click());
-        PostAlert("-- end --", 1);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((sink.texts.empty() || sink.texts.back() != "-- end --") &&
-               std::chrono::steady_clock::now() < end) {
-            mainthread::RunPending();
-            pollfd fd{mainthread::Descriptor(), POLLIN, 0};
-            ::poll(&fd, 1, 10);
-        }
-        alerts.Stop();
-        alerts.WaitFor();
+        alerts = sink.take();
+        thread.Stop();
+        thread.WaitFor();
         AlertThread = nullptr;
     }
-    ASSERT_GE(sink.texts.size(), 2u);
-    EXPECT_EQ(sink.texts[0].rfind(LoadStr(RStr::FloppyLabelNotSet) + "c:", 0), 0u) << sink.texts[0];
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts[0].first.rfind(LoadStr(RStr::FloppyLabelNotSet) + "c:", 0), 0u) << alerts[0].first;
 }
 
 TEST(ConfirmDriveChange, TheButtonsExplainThemselvesAndGiveTheirResults) {

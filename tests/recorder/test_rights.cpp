@@ -18,7 +18,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSlider>
-#include <QSocketNotifier>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -28,7 +27,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "controls/channelsgrid.h"
@@ -48,45 +46,23 @@
 #include "recorder/recorderstrings.h"
 #include "recorder/texts.h"
 #include "recorder/userrights.h"
+#include "pump_events.h"
+#include "main_window.h"
 #include "support/fixture.h"
 #include "foundation/record.h"
 
 // The window's pictures live in a static library: their resources are registered by hand.
-static void InitRecorderResources() {
-    Q_INIT_RESOURCE(mainwindow);
-    Q_INIT_RESOURCE(recorder);
-}
-
 namespace kv {
 namespace {
 
 constexpr const char* Password = "пароль1";
 
-// Spins the event loop until the condition holds, for at most the given time.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-class MainWindowRights : public test::StationTest {
+class MainWindowRights : public test::MainWindowTest {
 public:
+    using MainWindowTest::window_;  // for the table of actions below
+
     void SetUp() override {
-        StationTest::SetUp();
-        writeMachine("[simulation]\nboards = 1\n");
-        installRecorderStrings();
-        installMainWindowStrings();
-        InitRecorderResources();
-        mainthread::Adopt();
-        mainthread::Reopen();
-        work_ = std::make_unique<QSocketNotifier>(mainthread::Descriptor(), QSocketNotifier::Read);
-        QObject::connect(work_.get(), &QSocketNotifier::activated, [] { mainthread::RunPending(); });
-        options_ = std::make_unique<TOptions>();
-        ProgramOptions = options_.get();
+        MainWindowTest::SetUp();
         options_->Passwords[0] = HashPassword(Password);
         // One user per right, named after its bit, and one without any.
         for (int bit = -1; bit < 7; ++bit) {
@@ -95,14 +71,9 @@ public:
             options_->UserRights.push_back(bit < 0 ? 0 : 1 << bit);
         }
         record_ = WriteRecord();
-        alerts_ = std::make_unique<TFormAlert>();
-        FormAlert = alerts_.get();
-        window_ = std::make_unique<TFormKZ310Recorder>();
-        InstallOptionsDialog(*window_, *new TFormOptions(window_.get()));  // the window owns it
-        window_->show();
-        window_->FormShow(nullptr);
-        QApplication::setActiveWindow(window_.get());
-        ASSERT_TRUE(WaitFor([] { return CopyQueueLoaded.load(); }));
+        ASSERT_NO_FATAL_FAILURE(showWindow([](TFormKZ310Recorder& window) {
+            InstallOptionsDialog(window, *new TFormOptions(&window));  // the window owns it
+        }));
         ASSERT_NE(PlaybackThread, nullptr);
         grid_ = window_->findChild<TChannelsGrid*>("ChannelsGrid1");
         grid_->setCurrentCell(0, 0);
@@ -112,13 +83,7 @@ public:
     }
     void TearDown() override {
         MissingRightBox = {};
-        window_.reset();
-        FormAlert = nullptr;
-        alerts_.reset();
-        ProgramOptions = nullptr;
-        options_.reset();
-        work_.reset();
-        StationTest::TearDown();
+        MainWindowTest::TearDown();
     }
 
     // Two seconds of sound in a record file of its own.
@@ -188,7 +153,7 @@ public:
     bool Playing() { return PlaybackThread && !PlaybackThread->IsEmpty(); }
     void StopPlaying() {
         window_->PlaybackBar->ActionStopExecute();
-        ASSERT_TRUE(WaitFor([this] { return !Playing(); }));
+        ASSERT_TRUE(test::pumpEventsUntil([this] { return !Playing(); }));
     }
     // Whether start plays the record that waits in the list, as a selection leaves it there.
     bool PlaysAfter(const std::function<void()>& start) {
@@ -199,10 +164,6 @@ public:
         return on;
     }
 
-    std::unique_ptr<QSocketNotifier> work_;
-    std::unique_ptr<TOptions> options_;
-    std::unique_ptr<TFormAlert> alerts_;
-    std::unique_ptr<TFormKZ310Recorder> window_;
     TChannelsGrid* grid_ = nullptr;
     std::string record_;
     std::vector<QString> refused_;

@@ -41,6 +41,16 @@ void StationTest::writeMachine(const std::string& toml) {
     sys::Machine::reload();
 }
 
+void StationTest::useRemovableDrives(const std::string& letters, const std::string& extra) {
+    std::string toml = "[drives.c]\npath = \"drives/c\"\n";
+    for (const char letter : letters) {
+        const std::string d(1, letter);
+        std::filesystem::create_directories(home_ / "drives" / d);
+        toml += "[drives." + d + "]\ntype = \"removable\"\npath = \"drives/" + d + "\"\n";
+    }
+    writeMachine(toml + extra);
+}
+
 void StationTest::writeBytes(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -15,6 +15,9 @@ protected:
 
     /// Writes machine.toml and makes the platform layer read it again.
     void writeMachine(const std::string& toml);
+    /// machine.toml of the fixed drive c and a removable drive on drives/<letter> for each
+    /// letter, their folders made, with extra lines after them.
+    void useRemovableDrives(const std::string& letters = "ef", const std::string& extra = "");
     /// Writes a file of the given bytes (host path).
     static void writeBytes(const std::filesystem::path& p, const std::string& bytes);
     static std::string readBytes(const std::filesystem::path& p);

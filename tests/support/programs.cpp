@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -70,6 +73,61 @@ std::optional<int> Child::wait(std::chrono::seconds deadline) {
     auto code = WaitExit(pid_, deadline);
     if (code) pid_ = 0;
     return code;
+}
+
+namespace {
+
+// Processes other than this one whose environment names home as their station folder.
+std::set<pid_t> StationProcesses(const fs::path& home) {
+    const std::string mark = "KV7000_HOME=" + home.string();
+    std::set<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        if (pid == ::getpid()) continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);  // empty for a zombie
+        const std::string environment{std::istreambuf_iterator<char>(in), {}};
+        for (std::size_t at = 0; at < environment.size();) {
+            const std::size_t end = std::min(environment.find('\0', at), environment.size());
+            if (environment.compare(at, end - at, mark) == 0) {
+                found.insert(pid);
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+void EndStationPrograms(const fs::path& home) {
+    // Again until none is found: one that was starting another when it was hit leaves that one.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    std::set<pid_t> killed;
+    for (auto left = StationProcesses(home); !left.empty(); left = StationProcesses(home)) {
+        for (const pid_t pid : left) {
+            ::kill(pid, SIGKILL);
+            killed.insert(pid);
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            ADD_FAILURE() << left.size() << " programs on " << home << " do not end";
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    // The children of this process among them are reaped; the others are their parents' own.
+    for (const pid_t pid : killed) {
+        while (::waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+    }
+}
+
+void ProgramTest::TearDown() {
+    EndStationPrograms(home_);
+    StationTest::TearDown();
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture.h"
+
 namespace kv::test {
 
 /// A program of the build's program folder, or one given by path.
@@ -38,6 +40,18 @@ public:
 
 private:
     pid_t pid_;
+};
+
+/// Ends with SIGKILL every process that runs on the station folder home (KV7000_HOME), this
+/// one aside: what a started program started in turn (a WatchDog, the Recorder it started
+/// again, a copy of Uninstall) included. Returns once none is left.
+void EndStationPrograms(const std::filesystem::path& home);
+
+/// A station for tests that start real programs: whatever fails, none of the programs that
+/// ran on it outlives the test.
+class ProgramTest : public StationTest {
+protected:
+    void TearDown() override;
 };
 
 /// Polls the condition until it holds or the deadline passes.

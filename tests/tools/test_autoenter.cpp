@@ -8,7 +8,7 @@
 
 #include "platform/autologon.h"
 #include "platform/process.h"
-#include "support/fixture.h"
+#include "support/programs.h"
 
 namespace kv {
 namespace {
@@ -16,10 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace logon = sys::logon;
 
-class AutoenterTest : public test::StationTest {
+class AutoenterTest : public test::ProgramTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
+        ProgramTest::SetUp();
         root_ = home_ / "scratch-root";
         writeBytes(root_ / "etc/passwd", "root:x:0:0:root:/root:/bin/bash\n");
         writeBytes(root_ / "etc/group", "root:x:0:\nsudo:x:27:\n");

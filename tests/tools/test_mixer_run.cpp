@@ -15,17 +15,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using MixerRun = test::StationTest;
+using MixerRun = test::ProgramTest;
 
 TEST_F(MixerRun, StartsAndEndsInOrderOnSigterm) {
     if (!fs::exists(test::BuiltProgram("Mixer"))) GTEST_SKIP() << "no Mixer built";
     writeMachine(test::SimulatedMachine());
-    const pid_t pid = test::StartProgram(test::BuiltProgram("Mixer"), home_);
-    ASSERT_GT(pid, 0);
+    test::Child mixer(test::StartProgram(test::BuiltProgram("Mixer"), home_));
+    ASSERT_GT(mixer.pid(), 0);
     EXPECT_TRUE(test::WaitUntil([] { return sys::findWindow("TFormKV7KMixer") != 0; }, 60s))
         << readBytes(home_ / "Mixer.log");
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(test::WaitExit(pid, 60s), 0) << readBytes(home_ / "Mixer.log");
+    ASSERT_EQ(::kill(mixer.pid(), SIGTERM), 0);
+    EXPECT_EQ(mixer.wait(60s), 0) << readBytes(home_ / "Mixer.log");
 }
 
 }  // namespace

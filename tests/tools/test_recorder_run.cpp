@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "foundation/names.h"
 #include "foundation/record.h"
@@ -20,7 +22,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using RecorderRun = test::StationTest;
+class RecorderRun : public test::ProgramTest {
+protected:
+    // Checks that every record on the hard disk reads and is completed; those that read, by
+    // their station paths.
+    std::vector<std::pair<std::string, TFileInfo>> checkCompleted() {
+        std::vector<std::pair<std::string, TFileInfo>> records;
+        for (const auto& file : test::RecordFiles(driveC_)) {
+            const std::string path =
+                "c:\\" + file.parent_path().filename().string() + "\\" + file.filename().string();
+            TFileInfo info;
+            if (!LoadFileInfo(info, path)) {
+                ADD_FAILURE() << path << " does not read";
+                continue;
+            }
+            EXPECT_TRUE(CheckFileTimes(info)) << path << ": not completed";
+            records.emplace_back(path, info);
+        }
+        return records;
+    }
+};
 
 TEST_F(RecorderRun, RecordsRefusesASecondCopyAndEndsInOrderOnSigterm) {
     if (!fs::exists(test::BuiltProgram("Recorder"))) GTEST_SKIP() << "no Recorder built";
@@ -49,12 +70,7 @@ TEST_F(RecorderRun, RecordsRefusesASecondCopyAndEndsInOrderOnSigterm) {
     ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
     EXPECT_EQ(first.wait(60s), 0);
 
-    for (const auto& file : test::RecordFiles(driveC_)) {
-        const std::string path =
-            "c:\\" + file.parent_path().filename().string() + "\\" + file.filename().string();
-        TFileInfo info;
-        ASSERT_TRUE(LoadFileInfo(info, path)) << path;
-        EXPECT_TRUE(CheckFileTimes(info)) << path << ": not completed";
+    for (const auto& [path, info] : checkCompleted()) {
         EXPECT_TRUE(info.Archived) << path;
         EXPECT_GT(info.FileSize, HeaderSize + 8000) << path;
     }
@@ -73,13 +89,7 @@ TEST_F(RecorderRun, ASigtermWhileItStartsEndsItInOrderOnceStarted) {
     ASSERT_TRUE(test::WaitUntil([] { return sys::findWindow("TFormKZ310SplashScr") != 0; }, 60s));
     ASSERT_EQ(::kill(recorder.pid(), SIGTERM), 0);
     EXPECT_EQ(recorder.wait(60s), 0) << "it must end by itself, in order";
-    for (const auto& file : test::RecordFiles(driveC_)) {
-        const std::string path =
-            "c:\\" + file.parent_path().filename().string() + "\\" + file.filename().string();
-        TFileInfo info;
-        ASSERT_TRUE(LoadFileInfo(info, path)) << path;
-        EXPECT_TRUE(CheckFileTimes(info)) << path << ": not completed";
-    }
+    checkCompleted();
 }
 
 }  // namespace

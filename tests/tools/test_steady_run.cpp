@@ -60,7 +60,7 @@ Sample Highest(std::vector<Sample>::const_iterator from, std::vector<Sample>::co
     return m;
 }
 
-using SteadyRun = test::StationTest;
+using SteadyRun = test::ProgramTest;
 
 TEST_F(SteadyRun, MemoryDescriptorsAndThreadsStayFlat) {
     const std::string recorder = std::string(KV_BIN_DIR) + "/Recorder";
@@ -69,19 +69,19 @@ TEST_F(SteadyRun, MemoryDescriptorsAndThreadsStayFlat) {
     const auto length = test::LongForm() ? std::chrono::seconds(30 * 60) : std::chrono::seconds(30);
     const auto every = test::LongForm() ? 10s : 1s;
 
-    const pid_t pid = test::StartProgram(recorder, home_);
-    ASSERT_GT(pid, 0);
+    test::Child running(test::StartProgram(recorder, home_));
+    ASSERT_GT(running.pid(), 0);
     std::this_thread::sleep_for(3s);  // past the start-up
     std::vector<Sample> samples;
     const auto end = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < end) {
-        const auto s = Measure(pid);
+        const auto s = Measure(running.pid());
         ASSERT_TRUE(s.has_value()) << "the Recorder ended";
         samples.push_back(*s);
         std::this_thread::sleep_for(every);
     }
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_EQ(test::WaitExit(pid, 60s), 0);
+    ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
+    EXPECT_EQ(running.wait(60s), 0);
 
     const auto half = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
     const auto first = Highest(samples.begin(), half), second = Highest(half, samples.end());

@@ -57,10 +57,10 @@ std::string Sound(const std::string& stationPath) {
     return bytes.size() > HeaderSize ? bytes.substr(HeaderSize) : std::string();
 }
 
-class SuddenDeath : public test::StationTest {
+class SuddenDeath : public test::ProgramTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
+        ProgramTest::SetUp();
         recorder_ = std::string(KV_BIN_DIR) + "/Recorder";
         if (!fs::exists(recorder_)) GTEST_SKIP() << "no Recorder built";
         test::LaySpeakingStation(home_);
@@ -148,20 +148,20 @@ TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
     for (int death = 0; death < deaths && !HasFatalFailure(); ++death) {
         SCOPED_TRACE(testing::Message() << "death " << death + 1);
         const TDateTime started = Now();
-        const pid_t pid = test::StartProgram(recorder_, home_);
-        ASSERT_GT(pid, 0);
+        test::Child recorder(test::StartProgram(recorder_, home_));
+        ASSERT_GT(recorder.pid(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         const TDateTime killed = Now();
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
-        ASSERT_EQ(test::WaitExit(pid, 10s), -1000 - SIGKILL);
+        ASSERT_EQ(::kill(recorder.pid(), SIGKILL), 0);
+        ASSERT_EQ(recorder.wait(10s), -1000 - SIGKILL);
         std::set<Copy> now;
         Check(killed, started, queued, now);
         queued = std::move(now);
     }
 
     // One orderly run makes what was queued; what it completes at its end waits in the file.
-    const pid_t pid = test::StartProgram(recorder_, home_);
-    ASSERT_GT(pid, 0);
+    test::Child recorder(test::StartProgram(recorder_, home_));
+    ASSERT_GT(recorder.pid(), 0);
     const auto end = std::chrono::steady_clock::now() + 120s;
     // Past its start-up: a shutdown asked for while it starts is not what this proves.
     std::this_thread::sleep_for(5s);
@@ -171,8 +171,8 @@ TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
         made = std::all_of(queued.begin(), queued.end(), Made);
     }
     EXPECT_TRUE(made) << "queued copies were not made";
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    ASSERT_EQ(test::WaitExit(pid, 60s), 0);
+    ASSERT_EQ(::kill(recorder.pid(), SIGTERM), 0);
+    ASSERT_EQ(recorder.wait(60s), 0);
 
     const auto left = Queued();
     int completed = 0, unfinished = 0;

@@ -36,10 +36,10 @@ Snapshot Take(const fs::path& folder) {
     return files;
 }
 
-class Package : public test::StationTest {
+class Package : public test::ProgramTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
+        ProgramTest::SetUp();
         if (!fs::exists(test::BuiltProgram("Uninstall"))) GTEST_SKIP() << "no Uninstall built";
         programs_ = home_ / "opt" / "kv 7000";  // a blank that the program group must quote
         applications_ = home_ / "data" / "applications";
@@ -113,15 +113,15 @@ TEST_F(Package, InstalledRecordsThenNoChangesNothingAndYesTakesOffOnlyThePackage
     writeBytes(elsewhere_ / "Recorder.html", "mine");
 
     // The installed Recorder records, and leaves its journal and queue in the station folder.
-    const pid_t recorder = test::StartProgram(programs_ / "Recorder", home_);
-    ASSERT_GT(recorder, 0);
+    test::Child recorder(test::StartProgram(programs_ / "Recorder", home_));
+    ASSERT_GT(recorder.pid(), 0);
     ASSERT_TRUE(test::WaitUntil([&] {
         for (const auto& f : test::RecordFiles(driveC_))
             if (fs::file_size(f) > HeaderSize + 8000) return true;
         return false;
     }, 60s));
-    ASSERT_EQ(::kill(recorder, SIGTERM), 0);
-    ASSERT_EQ(test::WaitExit(recorder, 60s), 0) << readBytes(home_ / "Recorder.log");
+    ASSERT_EQ(::kill(recorder.pid(), SIGTERM), 0);
+    ASSERT_EQ(recorder.wait(60s), 0) << readBytes(home_ / "Recorder.log");
     for (const char* kept : {"disklog.txt", "CopyLeft.dat"}) ASSERT_TRUE(fs::exists(home_ / kept)) << kept;
     ASSERT_FALSE(test::RecordFiles(driveC_).empty());
 

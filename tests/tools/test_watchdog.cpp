@@ -56,22 +56,27 @@ bool Alive(pid_t pid) {
     return !sys::waitForExit(pid, 0ms);
 }
 
-class WatchDogRun : public test::StationTest {
+class WatchDogRun : public test::ProgramTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
+        ProgramTest::SetUp();
         if (!fs::exists(test::BuiltProgram("Recorder"))) GTEST_SKIP() << "no Recorder built";
         writeMachine(test::SimulatedMachine("watchdog_speed = 12\n"));
         std::ofstream(home_ / "registry.toml") << test::SixteenChannels("WatchForHang = 1\n");
     }
     void TearDown() override {
+        // In order where it can: a hung main thread answers again, a stopped one goes on.
+        // What still runs then, a WatchDog or the Recorder it started again among them, is
+        // ended by the fixture.
+        std::error_code ec;
+        fs::remove(home_ / "simulated-hang.now", ec);
         for (const pid_t pid : {sys::findWindow(MainClass), first_}) {
             if (pid <= 0) continue;
             ::kill(pid, SIGCONT);
             ::kill(pid, SIGTERM);
             sys::waitForExit(pid, 60s);
         }
-        StationTest::TearDown();
+        ProgramTest::TearDown();
     }
 
     // Starts the Recorder and waits until it records and its WatchDog watches.
