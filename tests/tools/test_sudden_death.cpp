@@ -163,8 +163,6 @@ TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
     test::Child recorder(test::StartProgram(recorder_, home_));
     ASSERT_GT(recorder.pid(), 0);
     const auto end = std::chrono::steady_clock::now() + 120s;
-    // Past its start-up: a shutdown asked for while it starts is not what this proves.
-    std::this_thread::sleep_for(5s);
     bool made = false;
     while (!made && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(200ms);
