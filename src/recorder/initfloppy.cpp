@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -81,6 +82,7 @@ TFormInitFloppy::TFormInitFloppy(QWidget* parent)
             &TFormInitFloppy::PageControl1Change);
 
     FormatDrive = [this](char letter) { return kv::FormatDrive(this, letter); };
+    SetLabel = sys::setVolumeLabel;
     Tell = [this](const QString& text) {
         QMessageBox::warning(this, QString::fromStdString(LoadStr(CStr::FormatWarningCaption)), text);
     };
@@ -127,10 +129,11 @@ void TFormInitFloppy::FormShow() {
     sys::VolumeInfo info;
     sys::readVolume(DriveLetter, info);
     ShowDiskHistory(info.label, info.serial);
-    ui_->Edit1->setText(QString::fromStdString(info.label));
+    diskLabel_ = QString::fromStdString(info.label);
+    ui_->Edit1->setText(diskLabel_);
     if (info.label.empty() && ProgramOptions) {
-        ui_->Edit1->setText(
-            ProposedLabel(QString::fromStdString(ProgramOptions->MachineName), Now()));
+        ui_->Edit1->setText(ProposedLabel(QString::fromStdString(ProgramOptions->MachineName),
+                                          Now(), sys::labelRules(DriveLetter)));
     }
     TDateTime first = 0, last = 0;
     if (!ScanDiskRecords(Root().toStdString(), first, last)) {
@@ -143,9 +146,43 @@ void TFormInitFloppy::FormShow() {
     ReadFolders();
 }
 
-QString TFormInitFloppy::ProposedLabel(const QString& machineName, TDateTime today) {
+namespace {
+
+// Latin letters for the Russian alphabet, lower case; the capital takes a capital first letter.
+QString Latin(QChar c) {
+    static const char* const letters[] = {
+        "a", "b", "v", "g", "d", "e", "zh", "z", "i", "y", "k", "l", "m", "n", "o", "p",
+        "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "", "y", "", "e", "yu", "ya"};
+    const char16_t u = c.unicode();
+    QString text;
+    if (u >= u'а' && u <= u'я') {
+        text = QString::fromLatin1(letters[u - u'а']);
+    } else if (u >= u'А' && u <= u'Я') {
+        text = QString::fromLatin1(letters[u - u'А']);
+        if (!text.isEmpty()) text[0] = text[0].toUpper();
+    } else if (u == u'ё' || u == u'Ё') {
+        text = u == u'ё' ? QStringLiteral("e") : QStringLiteral("E");
+    } else {
+        return QStringLiteral("_");
+    }
+    return text;
+}
+
+}  // namespace
+
+QString TFormInitFloppy::ProposedLabel(const QString& machineName, TDateTime today,
+                                       sys::LabelRules rules) {
+    QString name;
+    for (const QChar c : machineName.left(8)) {
+        const QString one(c);
+        // Followed by a letter: a blank may stand inside a label, never at its end.
+        if (sys::validVolumeLabel((one + QStringLiteral("_")).toStdString(), rules))
+            name += one;
+        else
+            name += rules == sys::LabelRules::Fat ? Latin(c) : QStringLiteral("_");
+    }
     const auto date = decodeDateTime(today);
-    return machineName.left(8) + QStringLiteral("_") + QString::number(date ? date->day : 0);
+    return name.left(8) + QStringLiteral("_") + QString::number(date ? date->day : 0);
 }
 
 void TFormInitFloppy::ReadFolders() {
@@ -257,25 +294,49 @@ void TFormInitFloppy::ClearDisk() {
     ShowDiskSpace();
 }
 
+void TFormInitFloppy::SetBusy(bool busy) {
+    busy_ = busy;
+    ui_->BitBtn1->setEnabled(!busy);
+    ui_->BitBtn2->setEnabled(!busy);
+}
+
+void TFormInitFloppy::reject() {
+    if (!busy_) QDialog::reject();
+}
+
+void TFormInitFloppy::closeEvent(QCloseEvent* event) {
+    if (busy_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 bool TFormInitFloppy::BitBtn1Click() {
+    if (busy_) return false;
     const auto label = ui_->Edit1->text().toStdString();
+    // A disk that keeps the label it came with is not labelled again: the label is its own,
+    // whatever this station would let the operator type. A format takes it away.
+    const bool keepLabel = ChosenAction() != Format && !diskLabel_.isEmpty() &&
+                           ui_->Edit1->text() == diskLabel_;
     // The label is checked before anything is done to the disk.
-    if (!sys::validVolumeLabel(label, sys::labelRules(DriveLetter))) {
+    if (!keepLabel && !sys::validVolumeLabel(label, sys::labelRules(DriveLetter))) {
         Tell(QString::fromStdString(LoadStr(CStr::LabelInvalid)));
         return false;
     }
     switch (ChosenAction()) {
         case Clear:
             ui_->Label2->setText(QStr(RStr::FloppyClearing));
+            SetBusy(true);
             ClearDisk();
+            SetBusy(false);
             ui_->Label2->setText(QStr(RStr::FloppyCleared));
             break;
         case Format: {
             DriveLetter = static_cast<char>(std::tolower(static_cast<unsigned char>(DriveLetter)));
             const auto before = ui_->Label2->text();
             ui_->Label2->setText(QStr(RStr::FloppyFormatting));
-            ui_->BitBtn1->setEnabled(false);
-            ui_->BitBtn2->setEnabled(false);
+            SetBusy(true);
             // The folder list lets go of the drive while it is formatted.
             folders_->setRootPath(QApplication::applicationDirPath());
             files_->setRootPath(QApplication::applicationDirPath());
@@ -284,8 +345,7 @@ bool TFormInitFloppy::BitBtn1Click() {
                 result = FormatDrive(DriveLetter);
             } catch (...) {
             }
-            ui_->BitBtn1->setEnabled(true);
-            ui_->BitBtn2->setEnabled(true);
+            SetBusy(false);
             ReadFolders();
             ui_->Label2->setText(before);
             ShowDiskSpace();
@@ -295,7 +355,7 @@ bool TFormInitFloppy::BitBtn1Click() {
         case Append:
             break;
     }
-    if (!sys::setVolumeLabel(DriveLetter, label)) {
+    if (!keepLabel && !SetLabel(DriveLetter, label)) {
         PostAlert(LoadStr(RStr::FloppyLabelNotSet) + std::string(1, DriveLetter) + ":  " +
                       sys::lastErrorText(),
                   SevError);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/volume.h"
 
 class QFileSystemModel;
 
@@ -44,8 +45,10 @@ public:
     /// it has no record folder.
     static bool ScanDiskRecords(const std::string& root, TDateTime& first, TDateTime& last);
     /// The label proposed for a disk without one: the first 8 characters of the station's
-    /// name and "_" with the day of the month.
-    static QString ProposedLabel(const QString& machineName, TDateTime today);
+    /// name and "_" with the day of the month, in characters the disk's file system takes:
+    /// on FAT, Cyrillic letters are written in Latin ones and what FAT refuses becomes "_".
+    static QString ProposedLabel(const QString& machineName, TDateTime today,
+                                 sys::LabelRules rules = sys::LabelRules::Exfat);
 
     void SetAction(Action action);
     Action ChosenAction() const;
@@ -53,11 +56,18 @@ public:
     /// The format window; 0 when the disk was formatted. The platform's window unless a test
     /// replaces it.
     std::function<int(char letter)> FormatDrive;
+    /// Gives the medium in the drive its label (sys::setVolumeLabel unless a test replaces it).
+    std::function<bool(char letter, const std::string& label)> SetLabel;
     /// A message box about refused input, unless a test replaces it.
     std::function<void(const QString& text)> Tell;
 
+    /// Nothing closes the dialog while the disk is being cleared or formatted: the click
+    /// that started the work decides how it ends.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QString Root() const;
@@ -65,7 +75,11 @@ private:
     void ShowFolder(const QModelIndex& index);
     void PageControl1Change(int page);
 
+    void SetBusy(bool busy);
+
     std::unique_ptr<Ui::TFormInitFloppy> ui_;
+    QString diskLabel_;  // the label the disk had when the dialog was filled
+    bool busy_ = false;  // a clear or a format runs
     QFileSystemModel* folders_ = nullptr;
     QFileSystemModel* files_ = nullptr;
 };
