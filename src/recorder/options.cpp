@@ -123,7 +123,9 @@ void TFormOptions::FormCreate() {
 }
 
 void TFormOptions::showEvent(QShowEvent* event) {
-    FormShow();
+    // The copy is read once per opening: restored from the task bar, the dialog keeps the
+    // operator's unsaved edits.
+    if (!event->spontaneous() || !EditedOptions) FormShow();
     QDialog::showEvent(event);
 }
 
@@ -270,14 +272,21 @@ bool TFormOptions::event(QEvent* event) {
 }
 
 void TFormOptions::BitBtn1Click() {
-    if (!EditedOptions) return;
+    if (!EditedOptions || okRunning_) return;
+    okRunning_ = true;
+    okCancelled_ = false;
     // A failure is told by the settings themselves; the logon step runs all the same.
     EditedOptions->Save();
-    if (!LogonStep()) return;
+    const bool complete = LogonStep();
+    okRunning_ = false;
+    // The dialog closed while the logon step waited for Autoenter (a logout took the right
+    // away): the OK reports nothing and offers no restart.
+    if (!complete || okCancelled_) return;
     accept();
 }
 
 void TFormOptions::done(int result) {
+    if (okRunning_ && result != Accepted) okCancelled_ = true;
     QDialog::done(result);
     EditedOptions.reset();
 }

@@ -151,6 +151,8 @@ private:
     std::unique_ptr<TFormEditUser> editUser_;
     TRunningBoards boards_;
     bool loading_ = false;   // values are being put into controls, not changed by the operator
+    bool okRunning_ = false;    // OK's save and logon step run
+    bool okCancelled_ = false;  // the dialog was closed by something else meanwhile
     std::string floppyLetters_, mirrorLetters_;  // drive letters of the two combos' items
     std::vector<char> hddLetters_;             // letters of ListBoxHDD's items
     class QMenu* usersMenu_ = nullptr;

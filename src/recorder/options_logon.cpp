@@ -125,6 +125,7 @@ bool TFormOptions::LogonStep() {
     if (on && changing && logon::accountState(SystemRoot, name) == logon::Account::Unknown)
         StopBox(QStr(OStr::AccessDenied), QStr(OStr::Error));
     if (changing) SaveAutoLogon();
+    if (okCancelled_) return false;  // closed while Autoenter ran: nothing more is done
     SaveAutoStart();
     return true;
 }
@@ -148,6 +149,7 @@ bool TFormOptions::SaveAutoLogon() {
         Wipe(input);
     }
     Wipe(password);
+    if (okCancelled_) return false;  // nobody is there to be told
     if (result == logon::Done) {
         SavedAutoLogon = on;
         if (on) SavedBootName = name;

@@ -2,8 +2,7 @@
 
 #include <QCalendarWidget>
 #include <QTimeEdit>
-#include <QEvent>
-#include <QLineEdit>
+#include <QShowEvent>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -74,11 +73,12 @@ TFormTimeSetup::TFormTimeSetup(QWidget* parent)
     connect(calendar, &QCalendarWidget::selectionChanged, this, [this] {
         if (!updating_) ChooseDate(ui_->MonthCalendar1->selectedDate());
     });
-    auto* editor = ui_->DateTimePicker1;
-    editor->installEventFilter(this);
-    if (auto* line = editor->findChild<QLineEdit*>()) line->installEventFilter(this);
-    connect(editor, &QDateTimeEdit::dateTimeChanged, this, [this] {
-        if (!updating_ && edited_) ShowNewTime();
+    // Only a time the operator changed counts: moving between the editor's fields, clicking
+    // into it or a pause before OK leave the clock alone.
+    connect(ui_->DateTimePicker1, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (updating_) return;
+        edited_ = true;
+        ShowNewTime();
     });
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &TFormTimeSetup::accept);
     connect(ui_->BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
@@ -101,19 +101,25 @@ void TFormTimeSetup::PutEditor(TDateTime t) {
 }
 
 void TFormTimeSetup::showEvent(QShowEvent* event) {
-    edited_ = false;
-    const TDateTime now = Now();
-    updating_ = true;
-    ui_->MonthCalendar1->setSelectedDate(toQt(now).date());
-    updating_ = false;
-    PutEditor(now);
-    ui_->Label1->setText(QStr(RStr::TimeSetupPrompt));
+    // Filled once per opening: restored from the task bar, the dialog keeps what was chosen.
+    if (!event->spontaneous() || !open_) {
+        open_ = true;
+        edited_ = false;
+        const TDateTime now = Now();
+        updating_ = true;
+        ui_->MonthCalendar1->setSelectedDate(toQt(now).date());
+        updating_ = false;
+        PutEditor(now);
+        ui_->Label1->setText(QStr(RStr::TimeSetupPrompt));
+    }
+    Tick();
     timer_->start();
     QDialog::showEvent(event);
 }
 
 void TFormTimeSetup::hideEvent(QHideEvent* event) {
     timer_->stop();
+    if (!event->spontaneous()) open_ = false;  // closed, not minimised
     QDialog::hideEvent(event);
 }
 
@@ -122,20 +128,16 @@ void TFormTimeSetup::Tick() {
     if (!edited_) PutEditor(Now());
 }
 
-void TFormTimeSetup::MarkEdited() {
-    edited_ = true;
-    ShowNewTime();
-}
-
 void TFormTimeSetup::ShowNewTime() {
     ui_->Label1->setText(QStr(RStr::TimeSetupNewTime) + TimeSetupText(EditorTime()));
 }
 
 void TFormTimeSetup::ChooseDate(const QDate& date) {
-    edited_ = true;
     updating_ = true;
     if (ui_->MonthCalendar1->selectedDate() != date) ui_->MonthCalendar1->setSelectedDate(date);
     updating_ = false;
+    if (date == date_) return;  // the day shown already: nothing changed
+    edited_ = true;
     date_ = date;
     ShowNewTime();
 }
@@ -149,18 +151,6 @@ void TFormTimeSetup::EditTime(TDateTime t) {
     updating_ = false;
     ui_->DateTimePicker1->setTime(q.time());
     ShowNewTime();
-}
-
-bool TFormTimeSetup::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::KeyPress:
-        case QEvent::Wheel:
-            if (!edited_) MarkEdited();
-            break;
-        default: break;
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 void TFormTimeSetup::accept() {

@@ -54,17 +54,16 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void MarkEdited();
     void ShowNewTime();
     void PutEditor(TDateTime t);
 
     std::unique_ptr<Ui::TFormTimeSetup> ui_;
     QTimer* timer_ = nullptr;
     QDate date_;  // the editor shows the time only; its date follows the calendar
-    bool edited_ = false;
+    bool edited_ = false;    // the operator changed the date or the time
+    bool open_ = false;      // filled for this opening
     bool updating_ = false;  // the dialog itself moves the controls
 };
 

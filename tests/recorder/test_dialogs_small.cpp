@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QKeyEvent>
+#include <QTimeEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -210,6 +213,48 @@ TEST_F(TimeSetupTest, AnotherDayAsksUnlessTheTimeMovesAnHourAtMostAcrossMidnight
     EXPECT_EQ(questions.size(), 1u);
     ASSERT_EQ(set.size(), 1u);
     EXPECT_DOUBLE_EQ(set[0], at(16, 0, 20, 0));
+}
+
+// Moving between the editor's fields, a pause and Enter: the time shown was never changed, so
+// the clock, which has run on meanwhile, is left alone.
+TEST_F(TimeSetupTest, OnlyAChangedTimeCounts) {
+    auto* editor = form->findChild<QTimeEdit*>("DateTimePicker1");
+    editor->setFocus();
+    for (int key : {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Right}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(editor, &press);
+    }
+    form->ChooseDate(QDate(2004, 3, 15));  // the day already shown
+    EXPECT_FALSE(form->Edited());
+    clock.advance(std::chrono::seconds(20));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(set.empty());
+
+    form->show();
+    editor->setFocus();
+    editor->setCurrentSection(QDateTimeEdit::HourSection);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(editor, &down);
+    EXPECT_TRUE(form->Edited());
+    form->accept();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_DOUBLE_EQ(set[0], at(15, 22, 30, 20));
+}
+
+// Minimised and restored, the dialog keeps the day chosen; closed and opened, it starts anew.
+TEST_F(TimeSetupTest, RestoringTheMinimisedDialogKeepsTheChosenDate) {
+    form->ChooseDate(QDate(2004, 3, 14));
+    form->setWindowState(Qt::WindowMinimized);
+    clock.advance(std::chrono::seconds(5));
+    form->setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(form->Edited());
+    EXPECT_EQ(form->EditorTime(), at(14, 23, 30, 0));
+    form->reject();
+    form->show();
+    EXPECT_FALSE(form->Edited());
+    EXPECT_EQ(form->EditorTime(), at(15, 23, 30, 5));
 }
 
 TEST_F(TimeSetupTest, AClockThatCouldNotBeSetIsReported) {

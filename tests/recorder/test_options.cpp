@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include "recorder/optionsstrings.h"
 #include "recorder/recorderstrings.h"
 #include "recorder/texts.h"
+#include "recorder/userrights.h"
 #include "support/fixture.h"
 
 namespace kv {
@@ -281,6 +283,58 @@ TEST_F(OptionsDialogTest, CancelAndAnUntouchedOkChangeNothing) {
     EXPECT_EQ(after.Device[1].CanUse, before.Device[1].CanUse);
     EXPECT_EQ(after.Device[2].CanUse, before.Device[2].CanUse);
     EXPECT_TRUE(helperRuns_.empty());  // the logon was not touched
+}
+
+// Minimised and restored, the dialog is the same opening: nothing the operator typed is lost.
+TEST_F(OptionsDialogTest, RestoringTheMinimisedDialogKeepsTheUnsavedEdits) {
+    auto dialog = Dialog();
+    dialog->show();
+    const Controls f{dialog.get()};
+    const auto before = f.EditMachineName->text();
+    f.EditMachineName->setText("не сохранено");
+    f.SpinEditGain->setValue(0);
+    dialog->setWindowState(Qt::WindowMinimized);
+    dialog->setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(f.EditMachineName->text(), "не сохранено");
+    EXPECT_EQ(f.SpinEditGain->value(), 0);
+    dialog->BitBtn1Click();
+    EXPECT_EQ(TOptions().MachineName, "не сохранено");
+    // The next opening reads the settings again.
+    TOptions stored;
+    stored.MachineName = "снова";
+    stored.Save();
+    dialog->show();
+    EXPECT_EQ(f.EditMachineName->text(), "снова");
+}
+
+// A logout while OK waits for Autoenter closes the dialog: that OK reports nothing to the
+// logged-out user, does no more and offers no restart.
+TEST_F(OptionsDialogTest, ALogoutWhileOkWaitsForAutoenterCancelsTheOk) {
+    TOptions live;
+    live.CurrentUser = 0;
+    auto dialog = Dialog();
+    SetRequiredRight(dialog.get(), RightSetup);
+    int waited = 0;
+    std::size_t toldBefore = 0;
+    dialog->RunAutoenter = [&](const std::vector<std::string>&, const std::string&) {
+        ++waited;
+        toldBefore = stops_.size();
+        live.CurrentUser = 1;  // the automatic logout comes while the helper works
+        CloseWindowsWithoutRight(live);
+        return int(sys::logon::NotAuthorized);
+    };
+    QTimer::singleShot(0, dialog.get(), [&] {
+        const Controls f{dialog.get()};
+        f.CheckBoxAutoLogon->setChecked(true);
+        f.EditBootName->setText("kvop");
+        f.EditBootPass->setText("pw");
+        f.CheckBoxAutoStart->setChecked(true);
+        dialog->findChild<QPushButton*>("BitBtn1")->click();
+    });
+    EXPECT_EQ(dialog->exec(), QDialog::Rejected);
+    EXPECT_EQ(waited, 1);
+    EXPECT_EQ(stops_.size(), toldBefore) << stops_.back().toStdString();
+    EXPECT_FALSE(sys::readAutostart()) << "the rest of the logon step was not done";
 }
 
 TEST_F(OptionsDialogTest, ShownValuesCarryTheirQuantisation) {
