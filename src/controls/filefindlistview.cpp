@@ -247,9 +247,8 @@ void TFileFindListView::SetViewStyle(ViewStyle style) {
             listView_->setIconSize(QSize(32, 32));
             listView_->setFlow(QListView::LeftToRight);
             listView_->setWrapping(true);
-            listView_->setWordWrap(true);
-            listView_->setGridSize(QSize(fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 8,
-                                         32 + 2 * fontMetrics().height() + 8));
+            listView_->setWordWrap(false);  // each item is as wide as the widest caption
+            listView_->setSpacing(0);
             break;
         case ViewStyle::SmallIcons:
         case ViewStyle::List:
@@ -265,11 +264,17 @@ void TFileFindListView::SetViewStyle(ViewStyle style) {
         case ViewStyle::Report: break;
     }
     listView_->setMovement(QListView::Static);
+    FitItems();
     stack_->setCurrentWidget(CurrentView());
     if (auto* action = viewActions_[static_cast<std::size_t>(style)]) action->setChecked(true);
     model_->LayoutAboutToChange();
     model_->LayoutChanged();  // captions carry the channel number outside the report view
     SetupColumnsWidth();
+}
+
+void TFileFindListView::FitItems() {
+    // The icon view's grid follows the captions: a wider one must not be cut.
+    if (viewStyle_ == ViewStyle::BigIcons) listView_->setGridSize(ItemSize() + QSize(8, 8));
 }
 
 QAction* TFileFindListView::ViewAction(ViewStyle style) const { return viewActions_[static_cast<std::size_t>(style)]; }

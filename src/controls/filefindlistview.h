@@ -176,6 +176,9 @@ public:
     void SetViewStyle(ViewStyle style);
     ViewStyle CurrentViewStyle() const { return viewStyle_; }
     void SetupColumnsWidth();
+    /// The size of every item of the icon and list views, which holds the widest caption
+    /// any record of the list can have (the views give each item the size of the first).
+    QSize ItemSize() const;
 
     int GetImageIndex(int row) const;
     QString GetCaption(int row) const;
@@ -213,6 +216,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FitItems();
     QString DriveStringQ() const { return QString::fromStdString(driveString_); }
     void SetDriveStringQ(const QString& d) { SetDriveString(d.toStdString()); }
     void Changed();

@@ -67,23 +67,9 @@ QVariant TFileFindModel::data(const QModelIndex& index, int role) const {
             if (index.column() != 0) return {};
             return list_.Image(list_.GetImageIndex(row),
                                list_.CurrentViewStyle() == ViewStyle::BigIcons ? 32 : 16);
-        case Qt::SizeHintRole: {
-            // The list and small-icon views give every item the size of the first one, so
-            // that size must hold the longest caption: a later record's channel number may
-            // have more digits than the first record's.
-            const ViewStyle style = list_.CurrentViewStyle();
-            if (index.column() != 0 || (style != ViewStyle::List && style != ViewStyle::SmallIcons))
-                return {};
-            QString widest = list_.GetCaption(row);
-            if (const auto open = widest.lastIndexOf(QStringLiteral(" ("));
-                list_.ShowChannelNumber() && open >= 0) {
-                widest = widest.left(open) + QStringLiteral(" (0000)");
-            }
-            const QFontMetrics metrics = list_.listView_->fontMetrics();
-            constexpr int IconAndMargins = 16 + 12;
-            return QSize(metrics.horizontalAdvance(widest) + IconAndMargins,
-                         std::max(16, metrics.height()) + 2);
-        }
+        case Qt::SizeHintRole:
+            if (index.column() != 0 || list_.CurrentViewStyle() == ViewStyle::Report) return {};
+            return list_.ItemSize();
         default: return {};
     }
 }
@@ -241,6 +227,24 @@ QPixmap TFileFindListView::Image(int index, int side) const {
     painter.end();
     image = result;
     return image;
+}
+
+QSize TFileFindListView::ItemSize() const {
+    // A later record's channel number may have more digits than the first record's.
+    QString widest = ItemCount() > 0 ? GetCaption(0) : QStringLiteral("00.00.0000 00:00:00");
+    if (const auto open = widest.lastIndexOf(QStringLiteral(" ("));
+        showChannelNumber_ && viewStyle_ != ViewStyle::Report && open >= 0) {
+        widest = widest.left(open) + QStringLiteral(" (0000)");
+    }
+    const QFontMetrics metrics = listView_->fontMetrics();
+    const int text = metrics.horizontalAdvance(widest);
+    if (viewStyle_ == ViewStyle::BigIcons) {
+        // The picture above one line of caption.
+        constexpr int Picture = 32, Margins = 12;
+        return QSize(std::max(Picture, text) + Margins, Picture + metrics.height() + Margins);
+    }
+    constexpr int IconAndMargins = 16 + 12;
+    return QSize(text + IconAndMargins, std::max(16, metrics.height()) + 2);
 }
 
 void TFileFindListView::SetupColumnsWidth() {

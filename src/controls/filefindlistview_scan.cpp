@@ -82,6 +82,7 @@ void TFileFindListView::Rescan() {
     model_->EndReset();
     ResolveMarks();
     if (!items_.empty()) SetupColumnsWidth();
+    FitItems();
 
     view->horizontalScrollBar()->setValue(scrollX);
     view->verticalScrollBar()->setValue(scrollY);

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QImage>
+#include <QListView>
 #include <QTreeView>
 
 #include <cmath>
@@ -199,6 +200,31 @@ TEST_F(FileFindListTest, TotalDurationGoesPastOneDay) {
     const std::pair<double, std::string> texts[] = {
         {0, "00:00:00"}, {4.75, "00:00:04"}, {59.9999999, "00:01:00"}, {3599.5, "00:59:59"}};
     for (const auto& [seconds, text] : texts) EXPECT_EQ(DurationClockText(seconds / 86400), text) << seconds;
+}
+
+// Every caption shows whole in every view, also when a later record's channel number has more
+// digits than the first one's: the views give each item the size of the first.
+TEST_F(FileFindListTest, EveryCaptionFitsItsItemInEveryView) {
+    Add({.channel = 0, .start = At(15, 12, 31, 1)});
+    for (int channel = 9; channel < 16; ++channel) Add({.channel = channel, .start = At(15, 12, 31, 10 + channel)});
+    Scan();
+    ASSERT_EQ(list_.ItemCount(), 8);
+    list_.show();
+    for (ViewStyle style : {ViewStyle::BigIcons, ViewStyle::SmallIcons, ViewStyle::List}) {
+        list_.SetViewStyle(style);
+        QListView* view = list_.IconView();
+        view->doItemsLayout();
+        const int picture = style == ViewStyle::BigIcons ? 0 : 16;
+        for (int row = 0; row < list_.ItemCount(); ++row) {
+            const QString caption = list_.GetCaption(row);
+            const QRect item = view->visualRect(view->model()->index(row, 0));
+            EXPECT_GE(item.width(), view->fontMetrics().horizontalAdvance(caption) + picture)
+                << int(style) << " " << caption.toStdString();
+        }
+        // The last caption is that of channel 16 (this station's numbers start at 1).
+        EXPECT_TRUE(list_.GetCaption(list_.ItemCount() - 1).endsWith(" (16)")) << int(style);
+    }
+    list_.hide();
 }
 
 class SortedList : public FileFindListTest {
