@@ -130,6 +130,8 @@ public:
     void EjectIfAllowed(int i);
     /// An eject is due for drive i: the disk will go out unless the drive is cleared first.
     bool EjectPending(int i) const;
+    /// Calls off an eject still due for drive i: the disk now in it is not the one it was for.
+    void CancelEject(int i);
     bool Load(int i);
     /// True when a medium is there to format and cannot be read as it is: a device that
     /// holds no file system. A disk that is merely not mounted is for Load, never for this.

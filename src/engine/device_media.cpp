@@ -112,6 +112,10 @@ bool TDevice::EjectPending(int i) const {
     return (i == 1 || i == 2) && EjectTimer.Pending(i);
 }
 
+void TDevice::CancelEject(int i) {
+    if (i == 1 || i == 2) EjectTimer.Disarm(i);
+}
+
 bool TDevice::Load(int i) {
     if (!Valid(i)) return false;
     sys::setLastError(sys::Ok);

@@ -279,11 +279,15 @@ void TFormKZ310Recorder::UpdateDevicePanels() {
                                 QStringLiteral(" - ") + reason);
                 label->setText(Text(10391) + root + "\n" + Q(devices->GetName(d)) + "\n" + reason);
                 shown = code;
-                // A persisting error is journaled and ejected once per distinct code. A drive
-                // whose disk is already out has nothing to eject: an eject armed now would fall,
-                // after the flush delay, on the next disk the operator puts in.
+                // A persisting error is journaled and ejected once per distinct code, but only
+                // the disk that failed goes out. A disk taken out makes a new code too: the
+                // one put in soon after is another disk (or the same one back) that the disk
+                // change asks about, and an eject armed now would throw it out under the
+                // change's dialogs after the flush delay. While a change runs, it decides.
                 if (DiskJournal) DiskJournal->LogDiskError(d);
-                if (!root.isEmpty() && sys::mediumPresent(root.front().toLatin1()))
+                if (!DiskChangeBusy && !root.isEmpty() &&
+                    sys::mediumPresent(root.front().toLatin1()) && devices->IsReadable(d) &&
+                    !devices->IsOtherMedium(d))
                     devices->EjectIfAllowed(d);
             }
             StatusLamps->SetDisk(d, -1, true);

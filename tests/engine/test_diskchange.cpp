@@ -4,6 +4,7 @@
 // well as, as far as they had reached it, on the old one.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -247,6 +248,8 @@ protected:
         r.writeString(std::string(RecorderKey) + "\\DeviceMO1", "Drives", "e");
         r.writeInt(std::string(RecorderKey) + "\\DeviceMO1", "CanUse", 1);
         r.writeInt(std::string(RecorderKey) + "\\DeviceMO2", "CanUse", 0);
+        // A long flush delay: an eject that is armed stays due while the test looks.
+        r.writeInt(RecorderKey, "FlushCacheDelay", 30);
         ProgramOptions = new TOptions();
         devices_ = std::make_unique<TDevice>(*ProgramOptions);
     }
@@ -324,6 +327,78 @@ TEST_F(DiskChangeAnswers, AnUnknownDiskRefusedOrNotPreparedIsEjected) {
         EXPECT_EQ(op.asked, asked);
         EXPECT_TRUE(devices_->HasError(1));
         EXPECT_FALSE(fs::exists(e)) << "ejected";
+    }
+}
+
+// "Сменить", and before the flush delay is out the operator takes the disk out and puts
+// another in: the eject that was due for the old disk does not fall on the new one.
+TEST_F(DiskChangeAnswers, ADiskPutInSoonAfterARemovalIsNotThrownOut) {
+    const auto e = home_ / "drives" / "e";
+    Scripted op;
+    ASSERT_TRUE(ChangeDisk(*devices_, 1, op));
+    devices_->EjectLater(1);  // what the button does next
+    ASSERT_TRUE(devices_->EjectPending(1));
+    fs::rename(e, home_ / "drives" / "old");
+    fs::create_directory(e);  // another disk, of a serial of its own
+    struct Watching : Scripted {
+        TDevice* devices = nullptr;
+        bool ejectDue = false;
+        bool UseUnknownDisk(int d) override {
+            ejectDue = devices->EjectPending(d);
+            return Scripted::UseUnknownDisk(d);
+        }
+    } watching;
+    watching.devices = devices_.get();
+    EXPECT_FALSE(ChangeDisk(*devices_, 1, watching));
+    EXPECT_EQ(watching.asked, (std::vector<std::string>{"unknown", "prepare e"}));
+    EXPECT_FALSE(watching.ejectDue) << "no eject is due under the dialogs";
+    EXPECT_FALSE(devices_->HasError(1));
+    EXPECT_TRUE(fs::exists(e));
+}
+
+// The disk is taken out, or another put in, while the dialogs ask about it: nothing is
+// accepted and no other disk is ejected; the drive waits in error for the next disk, with the
+// records it missed.
+TEST_F(DiskChangeAnswers, ADiskGoneWhileTheDialogsAreOpenIsNotAccepted) {
+    const auto e = home_ / "drives" / "e";
+    const struct {
+        const char* what;
+        bool sameDisk;  // the disk that was there comes back, else a new one
+        int answer;
+        bool another;   // during the dialog the disk is replaced, else taken out
+    } cases[] = {
+        {"new disk taken out", false, DiskChangeDialogs::Append, false},
+        {"same disk taken out, append", true, DiskChangeDialogs::Append, false},
+        {"same disk replaced, append", true, DiskChangeDialogs::Append, true},
+        {"same disk replaced, cancel", true, DiskChangeDialogs::Cancel, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(e);
+        fs::create_directory(e);
+        devices_->ClearError(1);
+        devices_->ReadVolumeInfo(1);
+        devices_->SetError(1, sys::NotReady);
+        if (!c.sameDisk) sys::formatVolume('e', "");  // a new serial: another disk
+        struct Pulling : Scripted {
+            std::function<void()> pull;
+            int ConfirmDriveChange(int d) override {
+                pull();
+                return Scripted::ConfirmDriveChange(d);
+            }
+            bool PrepareNewDisk(int d, char letter) override {
+                pull();
+                return Scripted::PrepareNewDisk(d, letter);
+            }
+        } op;
+        op.same = c.answer;
+        op.pull = [&] {
+            fs::remove_all(e);
+            if (c.another) fs::create_directory(e);
+        };
+        EXPECT_FALSE(ChangeDisk(*devices_, 1, op));
+        EXPECT_TRUE(devices_->HasError(1)) << c.what;
+        EXPECT_TRUE(devices_->HasPendingList(1)) << c.what;
+        EXPECT_EQ(fs::exists(e), c.another) << c.what << ": the other disk stays in";
     }
 }
 

@@ -69,5 +69,18 @@ TEST_F(DevicePanels, AnErrorEjectsOnlyADiskThatIsIn) {
     EXPECT_FALSE(devices_->EjectPending(1));
 }
 
+// The disk is taken out and another put in before the next update shows the error: the
+// update ejects nothing, so the new disk is not thrown out under the disk change's dialogs.
+TEST_F(DevicePanels, ADiskPutInBeforeTheUpdateIsNotEjected) {
+    const auto e = home_ / "drives" / "e";
+    fs::rename(e, home_ / "drives" / "e.out");
+    devices_->SetError(1, sys::NotReady);
+    fs::create_directory(e);  // another disk, of a serial of its own
+    ASSERT_TRUE(devices_->IsOtherMedium(1));
+    window_->UpdateDevicePanels();
+    EXPECT_FALSE(devices_->EjectPending(1));
+    EXPECT_TRUE(fs::exists(e));
+}
+
 }  // namespace
 }  // namespace kv
