@@ -94,6 +94,12 @@ void TChannelsGrid::AddChannel() {
     setRowCount(rowsAdded_);
 }
 
+void TChannelsGrid::RemoveChannels() {
+    rows_.fill(RowState{});
+    rowsAdded_ = 0;
+    setRowCount(0);
+}
+
 void TChannelsGrid::SetState(int row, bool recording, bool warning) {
     if (row < 0 || row >= rowsAdded_) return;
     auto& state = rows_[static_cast<std::size_t>(row)];

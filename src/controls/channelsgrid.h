@@ -62,6 +62,9 @@ public:
     /// Appends a row for the next source; at most MaxRows rows, further calls do nothing.
     void AddChannel();
     int RowsAdded() const { return rowsAdded_; }
+    /// Takes every row away, lamps and bars included, so that the channels of boards opened
+    /// anew can be added from the first row again.
+    void RemoveChannels();
 
     /// The lamp of a row: on while recording; off in the warning colour when silent too long.
     /// Nothing for a row that was not added.

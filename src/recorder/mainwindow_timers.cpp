@@ -64,7 +64,7 @@ void TFormKZ310Recorder::OneSecondTimer() {
         if (reopen && PlaybackBar) PlaybackBar->ActionStopExecute();
         Engine->OneSecondTick();
         if (reopen) {
-            ChannelsGrid1->setRowCount(0);
+            ChannelsGrid1->RemoveChannels();
             FillChannelRows();
             if (ArchivePage) ArchivePage->FillChannelList();  // the new boards' channels
             MarkBoardsWithoutDevice();

@@ -107,6 +107,23 @@ TEST_F(ChannelsGridTest, RowsThatWereNotAddedIgnoreEveryCall) {
     EXPECT_EQ(grid.rowCount(), TChannelsGrid::MaxRows);
 }
 
+TEST_F(ChannelsGridTest, AfterRemovingTheRowsAFullSetIsAddedAnewWithNothingLeftOver) {
+    for (int i = 4; i < TChannelsGrid::MaxRows; ++i) grid.AddChannel();
+    grid.SetState(15, true, false);
+    grid.SetLevel(15, 6);
+
+    grid.RemoveChannels();
+    EXPECT_EQ(grid.rowCount(), 0);
+    grid.SetLevel(3, 2);  // no row now
+    for (int i = 0; i < TChannelsGrid::MaxRows; ++i) grid.AddChannel();
+    EXPECT_EQ(grid.rowCount(), TChannelsGrid::MaxRows);
+    EXPECT_EQ(grid.Level(3), 0);
+    EXPECT_EQ(grid.Level(15), 0);
+    EXPECT_EQ(grid.LampHint(15), QString());
+    grid.SetLevel(15, 4);
+    EXPECT_EQ(grid.Level(15), 4);
+}
+
 TEST_F(ChannelsGridTest, StateFromTheSourceSetsLampAndHint) {
     channels.rows[0].Recording = true;
     grid.SetState(0);
