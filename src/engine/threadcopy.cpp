@@ -394,7 +394,10 @@ void TThreadCopy::MarkCopied(const TCopyOperation& operation, const std::string&
         if (!GoodCopyQueue.CopiesFrom(operation.Source) && !BadCopyQueue.CopiesFrom(operation.Source) &&
             !sys::setAttributes(source, value))
             ReportAttributesError(source);
-        if (!sys::setAttributes(target, value)) ReportAttributesError(target);
+        // A copy that was there already keeps the operator's protection.
+        const auto own = sys::getAttributes(target);
+        const std::uint32_t kept = own != sys::InvalidAttributes ? own & sys::AttrReadOnly : 0;
+        if (!sys::setAttributes(target, value | kept)) ReportAttributesError(target);
     }
     // The copy's times carry the record's keep-until date and flags.
     if (!CopyFileTimes(source, target))

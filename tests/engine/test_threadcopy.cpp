@@ -158,10 +158,11 @@ protected:
     std::string queueFile() { return readBytes(home_ / "CopyLeft.dat"); }
 
     // The copy is whole, archived and carries the source's times.
-    void expectCopied(const std::string& source, const std::string& target) {
+    void expectCopied(const std::string& source, const std::string& target,
+                      std::uint32_t attributes = sys::AttrArchive) {
         ASSERT_TRUE(fs::exists(host(target))) << target;
         EXPECT_EQ(readBytes(host(target)), readBytes(host(source))) << target;
-        EXPECT_EQ(sys::getAttributes(target), sys::AttrArchive) << target;
+        EXPECT_EQ(sys::getAttributes(target), attributes) << target;
         sys::FileTimes from, to;
         ASSERT_TRUE(sys::getFileTimes(source, from));
         ASSERT_TRUE(sys::getFileTimes(target, to));
@@ -217,17 +218,20 @@ TEST_F(CopyQueue, TheSourceIsArchivedOnlyAfterItsLastCopy) {
 }
 
 TEST_F(CopyQueue, ANameThatHoldsAnotherRecordIsNeverReplaced) {
-    // What a name already holds: this record, another one of the same size, the first part
-    // of this record (a direct write that failed), or a shorter file that differs from it.
-    enum Holds { This, Other, Piece, NotAPiece };
+    // What a name already holds: this record, the same protected by the operator, another
+    // one of the same size, the first part of this record (a direct write that failed), or a
+    // shorter file that differs from it.
+    enum Holds { This, ThisProtected, Other, Piece, NotAPiece };
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, Holds>> before;  // suffix, what it holds
         std::string target;                                 // where the copy ends up
+        std::uint32_t attributes = sys::AttrArchive;        // the copy's, once marked
     };
     const std::vector<Case> cases = {
         {"0315_140501.0103", {}, ""},
         {"0315_140502.0103", {{"", This}}, ""},                 // copied before a restart
+        {"0315_140508.0103", {{"", ThisProtected}}, "", sys::AttrArchive | sys::AttrReadOnly},
         {"0315_140503.0103", {{"", Other}}, ".1"},              // the hour came twice
         {"0315_140504.0103", {{"", Other}, {".1", This}}, ".1"},  // and was copied already
         {"0315_140505.0103", {{"", Other}, {".1", Other}}, ".2"},
@@ -237,7 +241,8 @@ TEST_F(CopyQueue, ANameThatHoldsAnotherRecordIsNeverReplaced) {
     const auto bytesOf = [&](Holds holds, const std::string& source) {
         const auto record = readBytes(host(source));
         switch (holds) {
-            case This: return record;
+            case This:
+            case ThisProtected: return record;
             case Other: return std::string(70000, 'z');
             case Piece: return record.substr(0, 41000);
             case NotAPiece: return record.substr(0, 40999) + 'z';
@@ -247,14 +252,20 @@ TEST_F(CopyQueue, ANameThatHoldsAnotherRecordIsNeverReplaced) {
     auto& copies = start();
     for (const auto& c : cases) {
         const auto source = makeRecord(c.name);
-        for (const auto& [suffix, holds] : c.before) writeBytes(host(on('e', source) + suffix), bytesOf(holds, source));
+        for (const auto& [suffix, holds] : c.before) {
+            const auto target = on('e', source) + suffix;
+            writeBytes(host(target), bytesOf(holds, source));
+            if (holds == ThisProtected) {
+                EXPECT_TRUE(sys::setAttributes(target, sys::AttrReadOnly));
+            }
+        }
         copies.AddCopy(source, on('e', source));
     }
     settle();
     for (const auto& c : cases) {
         const std::string source = "c:\\2004.03.15  14.05\\" + std::string(c.name);
         SCOPED_TRACE(c.name);
-        expectCopied(source, on('e', source) + c.target);
+        expectCopied(source, on('e', source) + c.target, c.attributes);
         for (const auto& [suffix, holds] : c.before) {
             if (holds == Other || holds == NotAPiece) {
                 EXPECT_EQ(readBytes(host(on('e', source) + suffix)), bytesOf(holds, source));
