@@ -1,21 +1,23 @@
 #include "platform/instance.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <system_error>
+#include <thread>
 
 #include "platform/errors.h"
+#include "platform/privatefiles.h"
 #include "platform/station.h"
 
 namespace kv::sys {
@@ -26,13 +28,44 @@ constexpr char ActivateByte = 'A';
 constexpr char PingByte = 'P';
 constexpr char PongByte = 'p';
 
-std::uint64_t fnv1a(std::string_view text, std::uint64_t basis) {
-    std::uint64_t hash = basis;
-    for (const unsigned char ch : text) {
-        hash ^= ch;
-        hash *= 0x100000001b3ULL;
+// The classes of a station live here, closed to every other account.
+constexpr const char* FolderName = ".classes";
+constexpr std::size_t MaxNameLength = 80;
+
+bool validName(const std::string& name) {
+    return !name.empty() && name.size() <= MaxNameLength && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+// The own account, and root, which can reach everything anyway.
+bool trustedUser(uid_t uid) {
+    return uid == ::geteuid() || uid == 0;
+}
+
+// The folder of classes as a path descriptor. With create, it is made (or closed) for this
+// account alone. A folder that belongs to another account is refused (AccessDenied).
+UniqueFd openFolder(bool create) {
+    const auto folder = stationFolder() / FolderName;
+    if (create && !makePrivateFolder(folder.string())) return {};
+    UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) {
+            fail(FileNotFound);
+        } else {
+            failErrno();
+        }
+        return {};
     }
-    return hash;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        failErrno();
+        return {};
+    }
+    if (!trustedUser(st.st_uid) && ::geteuid() != 0) {
+        fail(AccessDenied);
+        return {};
+    }
+    return fd;
 }
 
 struct Address {
@@ -40,28 +73,14 @@ struct Address {
     socklen_t length = 0;
 };
 
-// "\0kv7000/<128 bits of the station folder>/<class>". The folder goes in as a hash, so a
-// deep folder leaves room for the class name; two hashes make a clash of stations unthinkable.
-std::optional<Address> addressOf(const std::string& name) {
-    if (name.empty() || name.find('\0') != std::string::npos) {
-        fail(InvalidName);
-        return std::nullopt;
-    }
-    std::error_code ec;
-    auto folder = std::filesystem::weakly_canonical(stationFolder(), ec);
-    if (ec) folder = stationFolder();
-    const std::string path = folder.string();
-    const std::string text =
-        fmt::format("kv7000/{:016x}{:016x}/{}", fnv1a(path, 0xcbf29ce484222325ULL),
-                    fnv1a(path, 0x84222325cbf29ce4ULL), name);
+// The socket's name through the folder's descriptor: short whatever the station's path, and
+// the folder cannot be swapped under us between the check and the use.
+Address addressIn(int folder, const std::string& name) {
+    const std::string path = fmt::format("/proc/self/fd/{}/{}", folder, name);
     Address a;
     a.addr.sun_family = AF_UNIX;
-    if (text.size() + 1 > sizeof a.addr.sun_path) {
-        fail(FilenameTooLong);
-        return std::nullopt;
-    }
-    std::copy(text.begin(), text.end(), a.addr.sun_path + 1);  // sun_path[0] = 0: abstract
-    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
+    std::copy(path.begin(), path.end(), a.addr.sun_path);
+    a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
     return a;
 }
 
@@ -69,21 +88,40 @@ const sockaddr* raw(const Address& a) {
     return reinterpret_cast<const sockaddr*>(&a.addr);
 }
 
+std::string lockName(const std::string& name) {
+    return name + ".lock";
+}
+
 UniqueFd newSocket() {
     return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 }
 
+// The process at the other end when it runs under a trusted account.
+std::optional<pid_t> trustedPeer(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return std::nullopt;
+    if (!trustedUser(cred.uid)) return std::nullopt;
+    return cred.pid;
+}
+
 // A connection to the holder, or none with the last error: FileNotFound when nobody holds the
-// class, Busy when the holder has a full queue of unheard requests.
-UniqueFd connectTo(const std::string& name) {
-    const auto address = addressOf(name);
-    if (!address) return {};
+// class, Busy when the holder has a full queue of unheard requests, AccessDenied when the
+// class is not this account's. holder gets the holder's process id.
+UniqueFd connectTo(const std::string& name, pid_t* holder = nullptr) {
+    if (!validName(name)) {
+        fail(InvalidName);
+        return {};
+    }
+    const UniqueFd folder = openFolder(false);
+    if (!folder) return {};
     UniqueFd fd = newSocket();
     if (!fd) {
         failErrno();
         return {};
     }
-    if (::connect(fd.get(), raw(*address), address->length) != 0) {
+    const Address address = addressIn(folder.get(), name);
+    if (::connect(fd.get(), raw(address), address.length) != 0) {
         if (errno == ECONNREFUSED || errno == ENOENT) {
             fail(FileNotFound);
         } else if (errno == EAGAIN) {
@@ -93,7 +131,27 @@ UniqueFd connectTo(const std::string& name) {
         }
         return {};
     }
+    // The credentials are those of the holder when it began to listen.
+    const auto peer = trustedPeer(fd.get());
+    if (!peer) {
+        fail(AccessDenied);
+        return {};
+    }
+    if (holder) *holder = *peer;
     return fd;
+}
+
+// True while a holder has the class, also in the moment between taking it and listening.
+bool lockHeld(const std::string& name) {
+    const UniqueFd folder = openFolder(false);
+    if (!folder) return false;
+    const UniqueFd lock(::openat(folder.get(), lockName(name).c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lock) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    return ::fcntl(lock.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 bool sendByte(int fd, char byte) {
@@ -101,49 +159,104 @@ bool sendByte(int fd, char byte) {
     return failErrno();
 }
 
+bool watch(int events, int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    return ::epoll_ctl(events, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
 }  // namespace
+
+WindowClass& WindowClass::operator=(WindowClass&& other) noexcept {
+    if (this != &other) {
+        release();
+        name_ = std::move(other.name_);
+        lock_ = std::move(other.lock_);
+        folder_ = std::move(other.folder_);
+        listener_ = std::move(other.listener_);
+        events_ = std::move(other.events_);
+        timer_ = std::move(other.timer_);
+        listening_ = other.listening_;
+        listenAgain_ = other.listenAgain_;
+        pending_ = std::move(other.pending_);
+    }
+    return *this;
+}
 
 bool WindowClass::claim(const std::string& name) {
     if (held()) return fail(InvalidParameter);
-    const auto address = addressOf(name);
-    if (!address) return false;
+    if (!validName(name)) return fail(InvalidName);
+    UniqueFd folder = openFolder(true);
+    if (!folder) return false;
+    // Holding is the lock: it goes with the holder however that ends.
+    UniqueFd lock(::openat(folder.get(), lockName(name).c_str(),
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock) return failErrno();
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(lock.get(), F_OFD_SETLK, &whole) != 0)
+        return errno == EAGAIN || errno == EACCES ? fail(AlreadyExists) : failErrno();
+
+    ::unlinkat(folder.get(), name.c_str(), 0);  // the socket of a holder that died
     UniqueFd listener = newSocket();
     if (!listener) return failErrno();
-    if (::bind(listener.get(), raw(*address), address->length) != 0)
-        return errno == EADDRINUSE ? fail(AlreadyExists) : failErrno();
+    const Address address = addressIn(folder.get(), name);
+    if (::bind(listener.get(), raw(address), address.length) != 0) return failErrno();
     // Requests of a hung holder queue up here until it polls again.
-    if (::listen(listener.get(), SOMAXCONN) != 0) return failErrno();
+    if (::listen(listener.get(), SOMAXCONN) != 0) {
+        failErrno();
+        ::unlinkat(folder.get(), name.c_str(), 0);
+        return false;
+    }
     UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
-    if (!events) return failErrno();
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = listener.get();
-    if (::epoll_ctl(events.get(), EPOLL_CTL_ADD, listener.get(), &ev) != 0) return failErrno();
+    UniqueFd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (!events || !timer || !watch(events.get(), listener.get()) ||
+        !watch(events.get(), timer.get())) {
+        failErrno();
+        ::unlinkat(folder.get(), name.c_str(), 0);
+        return false;
+    }
     name_ = name;
+    lock_ = std::move(lock);
+    folder_ = std::move(folder);
     listener_ = std::move(listener);
     events_ = std::move(events);
+    timer_ = std::move(timer);
+    listening_ = true;
     return true;
 }
 
 void WindowClass::release() {
     pending_.clear();
     events_.reset();
+    timer_.reset();
+    if (listener_ && folder_) ::unlinkat(folder_.get(), name_.c_str(), 0);
     listener_.reset();
+    folder_.reset();
+    lock_.reset();  // last: nobody takes the class while its socket is still there
+    listening_ = false;
     name_.clear();
 }
 
 std::vector<WindowClass::Request> WindowClass::poll() {
     std::vector<Request> requests;
     if (!held()) return requests;
-    accept();
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] const auto n = ::read(timer_.get(), &expirations, sizeof expirations);
+
+    if (!listening_ && Clock::now() >= listenAgain_) watchListener(true);
+    if (listening_) accept();
+    const auto now = Clock::now();
     for (auto it = pending_.begin(); it != pending_.end();) {
-        if (hear(it->get(), requests)) {
-            ::epoll_ctl(events_.get(), EPOLL_CTL_DEL, it->get(), nullptr);
-            it = pending_.erase(it);
+        if (hear(it->fd.get(), requests) || now - it->since >= IdleLimit) {
+            forget(it);  // heard, gone, or silent for too long
         } else {
             ++it;
         }
     }
+    armTimer();
     return requests;
 }
 
@@ -154,14 +267,50 @@ void WindowClass::accept() {
         UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN: none left; anything else: try again at the next poll
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays queued and the listener readable: listening on would
+                // wake the main loop at once, again and again.
+                watchListener(false);
+                listenAgain_ = Clock::now() + AcceptPause;
+            }
+            return;  // EAGAIN: none left
         }
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = fd.get();
-        ::epoll_ctl(events_.get(), EPOLL_CTL_ADD, fd.get(), &ev);  // unwatched, still heard
-        pending_.push_back(std::move(fd));
+        if (!trustedPeer(fd.get())) continue;  // closed unheard
+        if (pending_.size() >= MaxWaiting) forget(pending_.begin());
+        watch(events_.get(), fd.get());  // unwatched, still heard at the next poll
+        pending_.push_back({std::move(fd), Clock::now()});
     }
+}
+
+void WindowClass::watchListener(bool on) {
+    if (on == listening_) return;
+    if (on) {
+        listening_ = watch(events_.get(), listener_.get());
+    } else {
+        ::epoll_ctl(events_.get(), EPOLL_CTL_DEL, listener_.get(), nullptr);
+        listening_ = false;
+    }
+}
+
+// The timer wakes the holder when the oldest waiting connection has been silent too long, or
+// when the listener is to be watched again.
+void WindowClass::armTimer() {
+    std::optional<Clock::time_point> due;
+    if (!pending_.empty()) due = pending_.front().since + IdleLimit;
+    if (!listening_) due = due ? std::min(*due, listenAgain_) : listenAgain_;
+    itimerspec spec{};
+    if (due) {
+        const auto left = std::max<Clock::duration>(*due - Clock::now(), std::chrono::milliseconds(1));
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    ::timerfd_settime(timer_.get(), 0, &spec, nullptr);
+}
+
+void WindowClass::forget(std::vector<Pending>::iterator it) {
+    ::epoll_ctl(events_.get(), EPOLL_CTL_DEL, it->fd.get(), nullptr);
+    pending_.erase(it);
 }
 
 // Reads and answers the request of one connection. False while it has not arrived.
@@ -180,16 +329,17 @@ bool WindowClass::hear(int connection, std::vector<Request>& requests) {
 }
 
 pid_t findWindow(const std::string& name) {
-    const UniqueFd fd = connectTo(name);
-    if (!fd) return 0;
-    // The credentials are those of the holder when it began to listen: its process id.
-    ucred cred{};
-    socklen_t length = sizeof cred;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) {
-        failErrno();
-        return 0;
+    // A holder that has taken its class listens a moment later: wait for that moment.
+    for (int attempt = 0;; ++attempt) {
+        pid_t pid = 0;
+        if (connectTo(name, &pid)) return pid;
+        const auto error = lastError();
+        if (error != FileNotFound || attempt >= 250 || !lockHeld(name)) {
+            setLastError(error);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return cred.pid;
 }
 
 bool activateWindow(const std::string& name) {

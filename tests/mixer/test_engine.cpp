@@ -9,6 +9,7 @@
 
 #include "mixer/core/mixer.h"
 #include "mixer_support.h"
+#include "platform/instance.h"
 #include "simulator/simulated_bus.h"
 
 namespace kv::mixer {
@@ -90,6 +91,28 @@ TEST_F(EngineTest, RecordsJoinTheChannelOfTheirMachineChannelAndKind) {
     const auto folder = TempFolder();
     mixer_.reset();
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// A Recorder that is still starting holds only its splash's class; it has the boards too.
+TEST_F(EngineTest, ARecorderHoldingEitherOfItsClassesKeepsTheBoards) {
+    for (const char* held : {"", "TFormKZ310SplashScr", "TFormKZ310Recorder"}) {
+        SCOPED_TRACE(held);
+        sys::WindowClass recorder;
+        if (*held) {
+            ASSERT_TRUE(recorder.claim(held));
+        }
+        ui_ = {};
+        mixer_.reset();
+        bus_ = std::make_unique<sim::SimulatedBus>(sim::SimulatedBusOptions{.boards = 1, .speech = false});
+        mixer_ = std::make_unique<TMixer>(ui_, TMixerOutputs{"null", bus_.get(), nullptr});
+        const bool running = *held != 0;
+        ASSERT_EQ(ui_.messages.size(), running ? 1u : 0u);
+        if (running) {
+            EXPECT_EQ(ui_.messages[0].text, text(MStr::RecorderRunning));
+        }
+        EXPECT_EQ(mixer_->AddFile(telemetry("0315_140510.0103", std::string(800, 'x'), At(0))), !running);
+        mixer_.reset();
+    }
 }
 
 TEST_F(EngineTest, WithoutAnOutputItsRecordsAreRefused) {

@@ -12,8 +12,10 @@ namespace kv::mixer {
 
 namespace {
 
-// The Recorder's main window: while it runs, the boards are its own.
+// The Recorder's main window, and its splash while it starts: while either is held, the
+// boards are the Recorder's own.
 constexpr const char* RecorderWindowClass = "TFormKZ310Recorder";
+constexpr const char* RecorderSplashClass = "TFormKZ310SplashScr";
 // The command the board gets on every tick while the Mixer plays, value 0.
 constexpr std::uint8_t KeepPlaying = 0x0D;
 // A meter's full scale is a little above the loudest 16-bit sample.
@@ -97,7 +99,8 @@ TMixer::TMixer(TMixerUi& ui, const TMixerOutputs& outputs) : Ui(ui) {
         Ui.ShowPlaybackWarning(TMixerUi::Device::Sound);
     }
     const bool recorder = outputs.RecorderRunning ? *outputs.RecorderRunning
-                                                  : sys::findWindow(RecorderWindowClass) != 0;
+                                                  : sys::findWindow(RecorderWindowClass) != 0 ||
+                                                        sys::findWindow(RecorderSplashClass) != 0;
     if (recorder) {
         Ui.ShowMessage(text(MStr::RecorderRunning), text(MStr::ErrorCaption), TMixerUi::Icon::Stop);
         return;
