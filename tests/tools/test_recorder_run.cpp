@@ -86,7 +86,14 @@ TEST_F(RecorderRun, ASigtermWhileItStartsEndsItInOrderOnceStarted) {
     test::Child recorder(test::StartProgram(test::BuiltProgram("Recorder"), home_));
     ASSERT_GT(recorder.pid(), 0);
     // The splash holds its name from before the window is built until the main window holds its.
-    ASSERT_TRUE(test::WaitUntil([] { return sys::findWindow("TFormKZ310SplashScr") != 0; }, 60s));
+    // A fast start may pass the splash between two looks; the main window then holds its name,
+    // and the request still has to end it in order.
+    ASSERT_TRUE(test::WaitUntil(
+        [] {
+            return sys::findWindow("TFormKZ310SplashScr") != 0 ||
+                   sys::findWindow("TFormKZ310Recorder") != 0;
+        },
+        60s));
     ASSERT_EQ(::kill(recorder.pid(), SIGTERM), 0);
     EXPECT_EQ(recorder.wait(60s), 0) << "it must end by itself, in order";
     checkCompleted();
