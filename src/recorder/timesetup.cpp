@@ -75,8 +75,9 @@ TFormTimeSetup::TFormTimeSetup(QWidget* parent)
     });
     // Only a time the operator changed counts: moving between the editor's fields, clicking
     // into it or a pause before OK leave the clock alone.
-    connect(ui_->DateTimePicker1, &QDateTimeEdit::dateTimeChanged, this, [this] {
-        if (updating_) return;
+    // Enter in the editor reports its value as changed even when it is not.
+    connect(ui_->DateTimePicker1, &QDateTimeEdit::timeChanged, this, [this](QTime t) {
+        if (updating_ || (!edited_ && t == shownTime_)) return;
         edited_ = true;
         ShowNewTime();
     });
@@ -95,8 +96,9 @@ QString TFormTimeSetup::MessageText() const { return ui_->Label1->text(); }
 void TFormTimeSetup::PutEditor(TDateTime t) {
     const QDateTime q = toQt(t);
     date_ = q.date();
+    shownTime_ = q.time();
     updating_ = true;
-    ui_->DateTimePicker1->setTime(q.time());
+    ui_->DateTimePicker1->setTime(shownTime_);
     updating_ = false;
 }
 

@@ -62,6 +62,7 @@ private:
     std::unique_ptr<Ui::TFormTimeSetup> ui_;
     QTimer* timer_ = nullptr;
     QDate date_;  // the editor shows the time only; its date follows the calendar
+    QTime shownTime_;  // the time the dialog last put into the editor
     bool edited_ = false;    // the operator changed the date or the time
     bool open_ = false;      // filled for this opening
     bool updating_ = false;  // the dialog itself moves the controls

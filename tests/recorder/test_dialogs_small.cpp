@@ -227,8 +227,9 @@ TEST_F(TimeSetupTest, OnlyAChangedTimeCounts) {
     form->ChooseDate(QDate(2004, 3, 15));  // the day already shown
     EXPECT_FALSE(form->Edited());
     clock.advance(std::chrono::seconds(20));
+    form->Tick();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
+    QApplication::sendEvent(editor, &enter);  // the editor has it first, then the dialog
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(set.empty());
 
