@@ -138,7 +138,7 @@ TEngine::~TEngine() {
     // A writer thread left behind on a drive that does not answer may still ask the storage
     // devices about it when the drive returns.
     if (WritersLeftBehind.load()) {
-        (void)Devices.release();
+        KeepLeftBehind(Devices.release());
     } else {
         Devices.reset();
     }

@@ -494,7 +494,7 @@ TWriteFileSync3::~TWriteFileSync3() {
             // Its writer thread is held by a drive that does not answer: the writer stays
             // behind for it and touches nothing of this source when the drive returns.
             writer->Orphaned = true;
-            (void)writer.release();
+            KeepLeftBehind(writer.release());
         }
     }
 }

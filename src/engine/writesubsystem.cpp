@@ -48,6 +48,14 @@ std::unique_ptr<TIOPacket> Merge(std::vector<std::unique_ptr<TIOPacket>>& pieces
 }
 }  // namespace
 
+void KeepLeftBehind(const void* object) {
+    // Reachable from here, what a thread left behind may touch is no leak.
+    static auto* kept = new std::vector<const void*>();
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    kept->push_back(object);
+}
+
 TThreadWriteDevice::TThreadWriteDevice(int device)
     : TThread("writer " + std::to_string(device), ThreadPriority::Lowest), DeviceIndex(device) {}
 
@@ -97,9 +105,8 @@ void TThreadWriteDevice::ServeOneSource() {
         writer->ProcessPacket(std::move(packet));
         writer->Busy = false;
         BusySince = 0;
-        if (Abandoned.load()) return false;
         writework::Done(count, DeviceIndex);
-        return true;
+        return !Abandoned.load();
     };
     std::vector<std::unique_ptr<TIOPacket>> held;
     auto flushHeld = [&] {
@@ -260,6 +267,7 @@ TWriteSubsystem::TWriteSubsystem() {
         for (auto& count : row) count = 0;
     }
     for (auto& flag : LettingGo) flag = false;
+    WritersLeftBehind = false;
     for (int i = 0; i < DeviceCount; ++i) {
         Devices[static_cast<std::size_t>(i)] = std::make_unique<TThreadWriteDevice>(i);
         Devices[static_cast<std::size_t>(i)]->Start();
@@ -324,7 +332,7 @@ TWriteSubsystem::~TWriteSubsystem() {
             device->WaitFor();
         } else if (!device->WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(MaxWriterLag))) {
             device->Abandoned = true;
-            (void)device.release();
+            KeepLeftBehind(device.release());
             LeftBehind = true;
             WritersLeftBehind = true;
         }
@@ -333,7 +341,7 @@ TWriteSubsystem::~TWriteSubsystem() {
     Completion->WaitFor();
     CompletionThread = nullptr;
     DeviceSemaphores = nullptr;
-    if (LeftBehind) (void)SemaphoresBlock.release();
+    if (LeftBehind) KeepLeftBehind(SemaphoresBlock.release());
 }
 
 }  // namespace kv

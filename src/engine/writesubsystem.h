@@ -38,6 +38,8 @@ constexpr std::chrono::seconds MaxWriterLag{5};
 /// Set when a writer thread was left behind at the end, held by a drive that does not
 /// answer: what it may still touch (the storage devices) must then outlive the subsystem.
 extern std::atomic<bool> WritersLeftBehind;
+/// Keeps what a thread left behind may still touch for the rest of the run.
+void KeepLeftBehind(const void* object);
 /// The error a drive so far behind is put in.
 constexpr std::uint32_t WriterLagError = sys::Timeout;
 /// Set by the writer threads when files were written; the record list's refresh clears it.
