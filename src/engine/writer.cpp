@@ -600,8 +600,12 @@ void TWriteFileSync3::Broadcast(std::unique_ptr<TIOPacket> packet) {
         const auto u = static_cast<std::size_t>(i);
         if (!Direct[u] || !Writers[u] || devices == nullptr || !devices->HasError(i)) continue;
         Direct[u] = false;
-        std::lock_guard announce(AnnounceLocks[u]);
-        Writers[u]->LetGoLocked();
+        {
+            std::lock_guard announce(AnnounceLocks[u]);
+            Writers[u]->LetGoLocked();
+        }
+        // A writer that still answers closes its file on the drive (one held is let go).
+        Writers[u]->Put(MakeClosePacket(false));
     }
     int last = -1;
     for (int i = 0; i < DeviceCount; ++i) {

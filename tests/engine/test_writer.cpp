@@ -305,8 +305,10 @@ TEST_F(Writer, ARecordGoesOnOnceTheFullHardDiskTakesFilesAgain) {
     Send(after, 3000);
     Finish(false);
 
-    const auto files = Files();
+    auto files = Files();
     ASSERT_EQ(files.size(), 2u) << "the record did not go on";
+    // The part that went on starts at its sound's moment, which may come first in name order.
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     EXPECT_TRUE(files[0] == std::string(before.begin(), before.end()));
     EXPECT_TRUE(files[1] == std::string(after.begin(), after.end()));
     // The part that went on is a finished record of its own, starting with its sound.
