@@ -103,10 +103,12 @@ void TThreadWriteDevice::ServeOneSource() {
         BusySince = SteadyTicks();
         writer->Busy = true;
         writer->ProcessPacket(std::move(packet));
+        // Read while still busy: once it is not, a drained source may go at once.
+        const bool orphaned = writer->Orphaned.load();
         writer->Busy = false;
         BusySince = 0;
         writework::Done(count, DeviceIndex);
-        return !Abandoned.load();
+        return !Abandoned.load() && !orphaned;
     };
     std::vector<std::unique_ptr<TIOPacket>> held;
     auto flushHeld = [&] {
@@ -114,7 +116,7 @@ void TThreadWriteDevice::ServeOneSource() {
         const auto count = static_cast<std::int64_t>(held.size());
         auto merged = Merge(held);
         held.clear();
-        return perform(std::move(merged), count) && !writer->Orphaned.load();
+        return perform(std::move(merged), count);
     };
     bool first = true;
     for (;;) {
@@ -138,11 +140,11 @@ void TThreadWriteDevice::ServeOneSource() {
             held.push_back(std::move(packet));
             continue;
         }
-        if (!flushHeld() || !perform(std::move(packet), 1) || writer->Orphaned.load()) return;
+        if (!flushHeld() || !perform(std::move(packet), 1)) return;
         Cursor = (source + 1) % MaxChannels;
         break;
     }
-    if (!flushHeld() || writer->Orphaned.load()) return;
+    if (!flushHeld()) return;
     NewFilesWritten = true;
 }
 
@@ -332,6 +334,7 @@ TWriteSubsystem::~TWriteSubsystem() {
             device->WaitFor();
         } else if (!device->WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(MaxWriterLag))) {
             device->Abandoned = true;
+            device->Detach();
             KeepLeftBehind(device.release());
             LeftBehind = true;
             WritersLeftBehind = true;
