@@ -136,7 +136,10 @@ void TWriteFileSync::ProcessPacket(std::unique_ptr<TIOPacket> packet) {
                 break;
             case PacketType::Data:
                 if (!File && Suspended && !inError && Resume(*packet)) break;
-                if (inError || !File) {
+                // On the hard disk, a record whose file still takes writes keeps it while the
+                // disk is in error (another channel's write failed): its sound is not dropped.
+                // Should its own write fail, it goes on elsewhere like the other's.
+                if ((inError && !(Device == 0 && File)) || !File) {
                     Complete(false, false);
                 } else {
                     Write(*packet);
@@ -323,10 +326,9 @@ bool TWriteFileSync::Resume(const TIOPacket& packet) {
         // Still no room: the disk is put in error again, and the next check tries once more.
         const auto code = sys::lastError();
         PostAlert(LoadStr(EStr::CreateError) + name + LoadStr(EStr::SystemSays) + sys::errorText(code), SevError);
-        if (file) {
-            file.close();
-            sys::deleteFile(name);
-        }
+        // The name was free: whatever the failed try left there holds no sound.
+        if (file) file.close();
+        if (sys::fileExists(name)) sys::deleteFile(name);
         if (devices != nullptr) devices->SetError(Device, code);
         return true;  // the packet is spent
     }
@@ -401,8 +403,7 @@ void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
         PostAlert(LoadStr(EStr::CreateError) + FileName + LoadStr(EStr::SystemSays) +
                       sys::errorText(code),
                   SevError);
-        Suspend();
-        Complete(false, false);
+        GiveUpContinuation(failedHeader);
         return;
     }
     std::uint8_t bytes[HeaderSize];
@@ -410,8 +411,10 @@ void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
                     (soundSize == 0 || File.write(sound, soundSize));
     if (!ok) {
         PostAlert(FileName + LoadStr(EStr::WriteError), SevError);
-        Suspend();
-        Complete(false, false);
+        // No sound in it: the record goes on in another file once the disk takes one.
+        File.close();
+        sys::deleteFile(FileName);
+        GiveUpContinuation(failedHeader);
         return;
     }
     std::memcpy(HeaderBytes.data(), bytes, HeaderSize);
@@ -425,6 +428,19 @@ void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
         }
     }
     TThreadGUI::PostHistoryChanged(Source);
+}
+
+// The continuation could not be made: the record waits for the disk. A record whose first
+// file held no sound either ends failed; one whose sound is in its finished first file needs
+// no word about the part that did not start.
+void TWriteFileSync::GiveUpContinuation(bool failedHeader) {
+    Suspend();
+    if (failedHeader) {
+        Complete(false, false);
+        return;
+    }
+    std::lock_guard lock(*OwnerLock);
+    StatusEntry.reset();
 }
 
 void TWriteFileSync::Complete(bool ok, bool trimTail) {

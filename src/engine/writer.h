@@ -114,6 +114,7 @@ private:
     void EmergencySplit(const TIOPacket& packet);
     /// Remembers, on the hard disk, that the open record lost its file.
     void Suspend();
+    void GiveUpContinuation(bool failedHeader);
     /// A hard-disk record whose file was lost while the disk was full or failing goes on in a
     /// new file once the disk takes files again; false while it does not.
     bool Resume(const TIOPacket& packet);
