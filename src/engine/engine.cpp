@@ -135,7 +135,13 @@ TEngine::~TEngine() {
     DiskJournal = nullptr;
     Journal.reset();  // notes the disks in the drives, so before the storage devices go
     StorageDevices = nullptr;
-    Devices.reset();
+    // A writer thread left behind on a drive that does not answer may still ask the storage
+    // devices about it when the drive returns.
+    if (WritersLeftBehind.load()) {
+        KeepLeftBehind(Devices.release());
+    } else {
+        Devices.reset();
+    }
     if (Gui) {
         Gui->Stop();
         Gui->WaitFor();
@@ -154,6 +160,8 @@ TEngine::~TEngine() {
 }
 
 void TEngine::OneSecondTick() {
+    // A silent channel sends nothing that would notice a removable drive stopped answering.
+    if (Writers) Writers->CheckWriters();
     for (auto& slot : ChannelSources) {
         if (auto* source = slot.load()) source->TickTimeout();
     }

@@ -90,6 +90,11 @@ void TThread::Join() {
     if (thread_.joinable()) thread_.join();
 }
 
+void TThread::Detach() {
+    std::lock_guard lock(joinMutex_);
+    if (thread_.joinable()) thread_.detach();
+}
+
 bool TThread::WaitFor(std::chrono::milliseconds timeout) {
     if (!started_.load()) return true;
     if (runningHere == this) return false;  // it would wait for itself

@@ -32,6 +32,9 @@ public:
     /// False when the time-out passed first. A thread never started counts as ended.
     bool WaitFor(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
     const std::string& Name() const { return name_; }
+    /// For a thread that did not end in time and is left running on its own: nobody will
+    /// wait for it, and the object must then outlive it (it is never destroyed).
+    void Detach();
 
 protected:
     virtual void Execute() = 0;

@@ -66,23 +66,64 @@ std::unique_ptr<TIOPacket> MakeClosePacket(bool trimTail) {
 }
 
 TWriteFileSync::TWriteFileSync(TWriteFileSync3* owner, int device, THistoryList* history)
-    : Device(device), History(history), Owner(owner) {}
+    : Device(device), History(history), Owner(owner), OwnerLock(owner->Lock) {}
 
 TWriteFileSync::~TWriteFileSync() {
-    while (auto packet = Queue.TryTake()) writework::Done(1);
+    while (auto packet = Queue.TryTake()) writework::Done(1, Device);
     if (File) File.close();
 }
 
 void TWriteFileSync::Put(std::unique_ptr<TIOPacket> packet) {
-    writework::Started(1);
+    const auto dev = static_cast<std::size_t>(Device);
+    std::lock_guard announce(AnnounceLocks[dev]);
+    if (LettingGo[dev].load()) {
+        if (packet->Type == PacketType::Open && packet->Info) {
+            std::lock_guard lock(*OwnerLock);
+            ReleaseLocked(packet->Info);
+        }
+        return;
+    }
+    writework::Started(1, Device);
+    Queued += packet->Size;
     Queue.Put(std::move(packet));
-    PendingPackets[static_cast<std::size_t>(Source.load())][static_cast<std::size_t>(Device)]++;
-    if (DeviceSemaphores) (*DeviceSemaphores)[static_cast<std::size_t>(Device)].Release();
+    // The count and the unit together: a writer that sees the one finds the other.
+    PendingPackets[static_cast<std::size_t>(Source.load())][dev]++;
+    if (DeviceSemaphores) (*DeviceSemaphores)[dev].Release();
 }
 
 std::unique_ptr<TIOPacket> TWriteFileSync::TakePacket() {
     auto packet = Queue.TryTake();
-    return packet ? std::move(*packet) : nullptr;
+    if (!packet) return nullptr;
+    Queued -= (*packet)->Size;
+    return std::move(*packet);
+}
+
+void TWriteFileSync::ReleaseLocked(const std::shared_ptr<TFileCompleteInfo>& info) {
+    auto& entry = info->Entries[static_cast<std::size_t>(Device)];
+    if (entry.Status != DeviceStatus::Pending) return;
+    entry.Status = DeviceStatus::Deferred;  // its path is where the copy goes
+    const bool allDone = std::none_of(info->Entries.begin(), info->Entries.end(),
+                                      [](const auto& e) { return e.Status == DeviceStatus::Pending; });
+    if (allDone && CompletionThread != nullptr) CompletionThread->Put(info);
+}
+
+std::int64_t TWriteFileSync::LetGoLocked() {
+    std::int64_t n = 0;
+    const auto dev = static_cast<std::size_t>(Device);
+    auto& pending = PendingPackets[static_cast<std::size_t>(Source.load())][dev];
+    std::lock_guard lock(*OwnerLock);
+    while (auto packet = TakePacket()) {
+        ++n;
+        pending--;
+        // The units of the packets let go; one the writer thread took already just wakes it.
+        if (DeviceSemaphores) (void)(*DeviceSemaphores)[dev].TryTake();
+        if (packet->Type == PacketType::Open && packet->Info) ReleaseLocked(packet->Info);
+    }
+    // The record the writer thread is held in: its file on this drive is left as it is, and
+    // the writer closes it once the drive answers.
+    if (StatusEntry) ReleaseLocked(StatusEntry);
+    if (n > 0) writework::Done(n, Device);
+    return n;
 }
 
 void TWriteFileSync::ProcessPacket(std::unique_ptr<TIOPacket> packet) {
@@ -94,15 +135,25 @@ void TWriteFileSync::ProcessPacket(std::unique_ptr<TIOPacket> packet) {
                 Open(*packet);
                 break;
             case PacketType::Data:
-                if (inError || !File) {
+                if (!File && Suspended && !inError && Resume(*packet)) break;
+                // On the hard disk, a record whose file still takes writes keeps it while the
+                // disk is in error (another channel's write failed): its sound is not dropped.
+                // Should its own write fail, it goes on elsewhere like the other's.
+                if ((inError && !(Device == 0 && File)) || !File) {
                     Complete(false, false);
                 } else {
                     Write(*packet);
                 }
                 break;
             case PacketType::Close:
+                Suspended = false;
                 Complete(!inError && File.valid(), packet->TrimTail);
                 break;
+        }
+        // A removable drive put in error meanwhile (one that stopped answering, say) took its
+        // records off this writer; the file still open on it is closed now that it answered.
+        if (Device != 0 && StatusEntry && devices != nullptr && devices->HasError(Device)) {
+            Complete(false, false);
         }
     } catch (...) {
         // A writer thread must go on with the other sources whatever one file does.
@@ -124,12 +175,20 @@ bool TWriteFileSync::CreateFolderFor(std::string& path) {
 
 void TWriteFileSync::Open(TIOPacket& packet) {
     if (StatusEntry) Complete(File.valid(), false);  // an open left without a close
+    Suspended = false;
     FileName = packet.Path;
-    StatusEntry = packet.Info;
+    {
+        std::lock_guard lock(*OwnerLock);
+        StatusEntry = packet.Info;
+    }
     DataWritten = 0;
-    HaveHeader = false;
+    // The header is kept from the open on: a record the hard disk refuses goes on from it
+    // once the disk takes files again.
+    HaveHeader = packet.Size >= HeaderSize;
+    if (HaveHeader) std::memcpy(HeaderBytes.data(), packet.Data, HeaderSize);
     auto* devices = StorageDevices.load();
     if (devices != nullptr && devices->HasError(Device)) {
+        Suspend();
         Complete(false, false);
         return;
     }
@@ -146,6 +205,7 @@ void TWriteFileSync::Open(TIOPacket& packet) {
         // same one when the failure passed). The record goes there rather than nowhere: with
         // deferred copies no other drive holds its sound.
         if (Device != 0 || devices == nullptr || devices->HasError(0) || !OpenOnHardDisk(packet)) {
+            Suspend();
             Complete(false, false);
             return;
         }
@@ -216,6 +276,82 @@ void TWriteFileSync::Write(TIOPacket& packet) {
     EmergencySplit(packet);
 }
 
+// The record lost its file on the hard disk: what the removable drives were to get of it
+// by deferred copies, the part that goes on gets too. One written directly already has the
+// whole sound in its own file.
+void TWriteFileSync::Suspend() {
+    if (Device != 0 || !HaveHeader) return;
+    Suspended = true;
+    SuspendedEntries = {};
+    std::lock_guard lock(*OwnerLock);
+    for (std::size_t d = 1; d < DeviceCount; ++d) {
+        if (StatusEntry && StatusEntry->Entries[d].Status == DeviceStatus::Deferred) {
+            SuspendedEntries[d] = StatusEntry->Entries[d];
+        }
+    }
+}
+
+std::shared_ptr<TFileCompleteInfo> TWriteFileSync::Continuation(
+    const std::array<TFileCompleteInfo::Entry, DeviceCount>& base) {
+    auto info = std::make_shared<TFileCompleteInfo>();
+    info->Entries[0] = {DeviceStatus::Pending, {}};
+    for (std::size_t d = 1; d < DeviceCount; ++d) {
+        if (base[d].Status == DeviceStatus::Deferred) info->Entries[d] = base[d];
+    }
+    return info;
+}
+
+// The hard disk takes files again: the record goes on in a new file, as after an emergency
+// split, from the moment of this packet's sound. Until then its packets find no file.
+bool TWriteFileSync::Resume(const TIOPacket& packet) {
+    TFileInfo header;
+    if (!HaveHeader || !ParseHeader(header, HeaderBytes.data())) {
+        Suspended = false;
+        return false;
+    }
+    header.Start = packet.Start != 0 ? packet.Start : Now();
+    auto* devices = StorageDevices.load();
+    auto name = (devices != nullptr ? devices->GetFolderPath(0) : FallbackRoot) + "\\" + RecordFileName(header);
+    CreateFolderFor(name);
+    name = FreeName(name);
+    std::uint8_t bytes[HeaderSize];
+    if (!BuildHeader(header, bytes)) {
+        Suspended = false;
+        return false;
+    }
+    auto file = sys::File::open(name, sys::OpenMode::CreateAlways,
+                                {.writeThrough = true, .initial = bytes, .initialSize = HeaderSize});
+    const bool ok = file && (packet.Size == 0 || file.write(packet.Data, packet.Size));
+    if (!ok) {
+        // Still no room: the disk is put in error again, and the next check tries once more.
+        const auto code = sys::lastError();
+        PostAlert(LoadStr(EStr::CreateError) + name + LoadStr(EStr::SystemSays) + sys::errorText(code), SevError);
+        // The name was free: whatever the failed try left there holds no sound.
+        if (file) file.close();
+        if (sys::fileExists(name)) sys::deleteFile(name);
+        if (devices != nullptr) devices->SetError(Device, code);
+        return true;  // the packet is spent
+    }
+    Suspended = false;
+    FileName = name;
+    File = std::move(file);
+    std::memcpy(HeaderBytes.data(), bytes, HeaderSize);
+    DataWritten = static_cast<std::int64_t>(HeaderSize + packet.Size);
+    {
+        std::lock_guard lock(*OwnerLock);
+        StatusEntry = Continuation(SuspendedEntries);
+    }
+    {
+        std::lock_guard lock(History->Lock);
+        History->Items.push_back({header.Start, 0, FileName});
+    }
+    if (devices != nullptr && devices->AnyRemovableUsed()) {
+        if (!sys::setAttributes(FileName, 0)) ReportAttributesError(FileName);
+    }
+    TThreadGUI::PostHistoryChanged(Source);
+    return true;
+}
+
 // The hard disk refused a write: the record goes on in a new file, on the drive the storage
 // devices chose instead. A file that holds sound is a record like any other; one that did
 // not even take its header is replaced by the new file.
@@ -238,17 +374,14 @@ void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
         sys::deleteFile(FileName);
         info = StatusEntry;
     } else {
-        auto first = StatusEntry;
-        Complete(true, false);
-        info = std::make_shared<TFileCompleteInfo>();
-        info->Entries[0] = {DeviceStatus::Pending, {}};
-        for (std::size_t d = 1; d < DeviceCount; ++d) {
-            // A drive that takes its copies later needs this part too; one written directly
-            // already has the whole sound in its own file.
-            if (first && first->Entries[d].Status == DeviceStatus::Deferred) {
-                info->Entries[d] = first->Entries[d];
-            }
+        std::array<TFileCompleteInfo::Entry, DeviceCount> base{};
+        {
+            // Another device's writer may be finishing its entry of the record right now.
+            std::lock_guard lock(*OwnerLock);
+            if (StatusEntry) base = StatusEntry->Entries;
         }
+        Complete(true, false);
+        info = Continuation(base);
         header.Start = Now();
     }
     const auto name = RecordFileName(header);
@@ -257,7 +390,10 @@ void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
         PostAlert(LoadStr(EStr::FolderNotCreated) + FolderOf(FileName), SevError);
     }
     FileName = FreeName(FileName);
-    StatusEntry = info;
+    {
+        std::lock_guard lock(*OwnerLock);
+        StatusEntry = info;
+    }
     DataWritten = 0;
     // The rest of the record goes here: each packet reaches the disk before the next, as in
     // the file it continues.
@@ -267,7 +403,7 @@ void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
         PostAlert(LoadStr(EStr::CreateError) + FileName + LoadStr(EStr::SystemSays) +
                       sys::errorText(code),
                   SevError);
-        Complete(false, false);
+        GiveUpContinuation(failedHeader);
         return;
     }
     std::uint8_t bytes[HeaderSize];
@@ -275,7 +411,10 @@ void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
                     (soundSize == 0 || File.write(sound, soundSize));
     if (!ok) {
         PostAlert(FileName + LoadStr(EStr::WriteError), SevError);
-        Complete(false, false);
+        // No sound in it: the record goes on in another file once the disk takes one.
+        File.close();
+        sys::deleteFile(FileName);
+        GiveUpContinuation(failedHeader);
         return;
     }
     std::memcpy(HeaderBytes.data(), bytes, HeaderSize);
@@ -291,35 +430,54 @@ void TWriteFileSync::EmergencySplit(const TIOPacket& packet) {
     TThreadGUI::PostHistoryChanged(Source);
 }
 
-void TWriteFileSync::Complete(bool ok, bool trimTail) {
-    if (!StatusEntry) {
-        if (File) File.close();
+// The continuation could not be made: the record waits for the disk. A record whose first
+// file held no sound either ends failed; one whose sound is in its finished first file needs
+// no word about the part that did not start.
+void TWriteFileSync::GiveUpContinuation(bool failedHeader) {
+    Suspend();
+    if (failedHeader) {
+        Complete(false, false);
         return;
     }
-    bool allDone = false;
-    {
-        std::lock_guard lock(Owner->Lock);
-        auto& entry = StatusEntry->Entries[static_cast<std::size_t>(Device)];
-        entry.Status = ok ? DeviceStatus::Done : DeviceStatus::Deferred;
-        entry.Path = FileName;
-        allDone = std::none_of(StatusEntry->Entries.begin(), StatusEntry->Entries.end(),
-                               [](const auto& e) { return e.Status == DeviceStatus::Pending; });
-    }
+    std::lock_guard lock(*OwnerLock);
+    StatusEntry.reset();
+}
+
+void TWriteFileSync::Complete(bool ok, bool trimTail) {
+    // The file is cut and closed before the entry is marked: once every device has marked
+    // its entry, the completion stores the record's times, and nothing may touch a file
+    // after that.
     if (File) {
         // The detector's stop delay leaves silence at the end; cut it, but never into the
         // header: a record with no more sound than the trim stays whole.
         const auto trim = static_cast<std::int64_t>(TailTrim.load());
         const auto size = File.size();
-        if (ok && trimTail && trim < 0 && size > 0 &&
+        if (StatusEntry && ok && trimTail && trim < 0 && size > 0 &&
             size - static_cast<std::int64_t>(HeaderSize) > -trim) {
             File.truncate(size + trim);
         }
         // Every write was synced already, so the sound is on the disk; a disk that still
         // reports a failure at the close is worth the operator's look.
-        if (!File.close() && ok) PostAlert(FileName + LoadStr(EStr::WriteError), SevError);
+        if (!File.close() && ok && StatusEntry) PostAlert(FileName + LoadStr(EStr::WriteError), SevError);
     }
-    if (allDone && CompletionThread != nullptr) CompletionThread->Put(StatusEntry);
-    StatusEntry.reset();
+    if (!StatusEntry) return;
+    bool allDone = false;
+    std::shared_ptr<TFileCompleteInfo> info;
+    {
+        std::lock_guard lock(*OwnerLock);
+        info = std::move(StatusEntry);
+        StatusEntry.reset();
+        if (Orphaned) return;  // the source is gone; its record was let go without this drive
+        auto& entry = info->Entries[static_cast<std::size_t>(Device)];
+        // An entry no longer pending was let go meanwhile and handed on without this device.
+        if (entry.Status == DeviceStatus::Pending) {
+            entry.Status = ok ? DeviceStatus::Done : DeviceStatus::Deferred;
+            entry.Path = FileName;
+            allDone = std::none_of(info->Entries.begin(), info->Entries.end(),
+                                   [](const auto& e) { return e.Status == DeviceStatus::Pending; });
+        }
+    }
+    if (allDone && CompletionThread != nullptr) CompletionThread->Put(info);
     if (Device == 0) {
         const auto now = Now();
         {
@@ -344,7 +502,18 @@ TWriteFileSync3::TWriteFileSync3() {
     }
 }
 
-TWriteFileSync3::~TWriteFileSync3() = default;
+TWriteFileSync3::~TWriteFileSync3() {
+    for (auto& writer : Writers) {
+        if (!writer) continue;
+        std::lock_guard lock(*Lock);
+        if (writer->Busy.load()) {
+            // Its writer thread is held by a drive that does not answer: the writer stays
+            // behind for it and touches nothing of this source when the drive returns.
+            writer->Orphaned = true;
+            KeepLeftBehind(writer.release());
+        }
+    }
+}
 
 TFileInfo TWriteFileSync3::NextHeader(double start) {
     std::lock_guard lock(HeaderLock);
@@ -361,8 +530,13 @@ void TWriteFileSync3::StartRecord(const TFileInfo& header) {
     // A deferred copy is made from the hard disk's file. With the hard disk in error there
     // will be none, so a removable disk that works takes the record at once instead.
     const bool hardDiskDown = devices != nullptr && devices->HasError(0);
+    for (std::size_t u = 1; u < DeviceCount; ++u) {
+        if (devices == nullptr || devices->HasError(static_cast<int>(u)) || !LettingGo[u].load()) continue;
+        std::lock_guard announce(AnnounceLocks[u]);
+        LettingGo[u] = false;  // the drive was taken back
+    }
     {
-        std::lock_guard lock(Lock);
+        std::lock_guard lock(*Lock);
         for (int i = 0; i < DeviceCount; ++i) {
             const auto u = static_cast<std::size_t>(i);
             Direct[u] = false;
@@ -371,7 +545,11 @@ void TWriteFileSync3::StartRecord(const TFileInfo& header) {
                 entry.Status = DeviceStatus::Unused;
                 continue;
             }
-            Direct[u] = devices->IsDirectWrite(i) || (i > 0 && hardDiskDown && !devices->HasError(i));
+            // A removable drive in error takes the record later, by a copy: its writer may be
+            // held by a drive that stopped answering, and the record must not wait for it.
+            const bool removableDown = i > 0 && devices->HasError(i);
+            Direct[u] = !removableDown &&
+                        (devices->IsDirectWrite(i) || (i > 0 && hardDiskDown));
             entry.Status = Direct[u] ? DeviceStatus::Pending : DeviceStatus::Deferred;
             entry.Path = devices->GetFolderPath(i) + "\\" + name;
         }
@@ -421,10 +599,30 @@ void TWriteFileSync3::SplitAndWrite(std::unique_ptr<TIOPacket> packet) {
     }
     BytesInFile += P;
     if (packet->Type == PacketType::Close) RecordOpen = false;
+    // The moment of the packet's first byte, where the record goes on should the hard disk
+    // lose its file.
+    if (packet->Type == PacketType::Data && packet->Start == 0) {
+        packet->Start = Now() - static_cast<double>(P) * DaysPerByte(Header.Compression);
+    }
     Broadcast(std::move(packet));
 }
 
 void TWriteFileSync3::Broadcast(std::unique_ptr<TIOPacket> packet) {
+    // A removable drive that failed or stopped answering while it took a record at once
+    // gets no more of it: its part is let go, and the record reaches it by a copy.
+    if (WriteSubsystem != nullptr) WriteSubsystem->CheckWriters();
+    auto* devices = StorageDevices.load();
+    for (int i = 1; i < DeviceCount; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        if (!Direct[u] || !Writers[u] || devices == nullptr || !devices->HasError(i)) continue;
+        Direct[u] = false;
+        {
+            std::lock_guard announce(AnnounceLocks[u]);
+            Writers[u]->LetGoLocked();
+        }
+        // A writer that still answers closes its file on the drive (one held is let go).
+        Writers[u]->Put(MakeClosePacket(false));
+    }
     int last = -1;
     for (int i = 0; i < DeviceCount; ++i) {
         if (Direct[static_cast<std::size_t>(i)] && Writers[static_cast<std::size_t>(i)]) last = i;
@@ -435,6 +633,7 @@ void TWriteFileSync3::Broadcast(std::unique_ptr<TIOPacket> packet) {
         auto copy = MakeDataPacket(packet->Data, packet->Size);
         copy->Type = packet->Type;
         copy->TrimTail = packet->TrimTail;
+        copy->Start = packet->Start;
         Writers[u]->Put(std::move(copy));
     }
     if (last >= 0) Writers[static_cast<std::size_t>(last)]->Put(std::move(packet));

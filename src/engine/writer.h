@@ -47,6 +47,8 @@ struct TIOPacket : TMemBlock {
     // Open (its data, when there is any, is the record's 512-byte header):
     std::shared_ptr<TFileCompleteInfo> Info;
     std::string Path;
+    // Open: the record's start. Data: the moment its first byte was recorded, where a record
+    // that lost its file goes on from.
     TDateTime Start = 0;
     // Close: cut the silent tail that the detector's stop delay left. Only a record that
     // ended on the falling edge has one; a split or a shutdown ends in real sound.
@@ -77,7 +79,9 @@ public:
     TWriteFileSync(const TWriteFileSync&) = delete;
     TWriteFileSync& operator=(const TWriteFileSync&) = delete;
 
-    /// Queues a packet and announces it to the device's writer thread.
+    /// Queues a packet and announces it to the device's writer thread. While the device's
+    /// packets are let go (a removable drive that stopped answering), the packet is dropped
+    /// and the record it opens is left to a deferred copy.
     void Put(std::unique_ptr<TIOPacket> packet);
     /// The next queued packet, without waiting (the writer thread).
     std::unique_ptr<TIOPacket> TakePacket();
@@ -86,23 +90,48 @@ public:
     /// Finishes this device's part of the open record.
     void Complete(bool ok, bool trimTail);
     bool HasOpenRecord() const { return StatusEntry != nullptr; }
+    /// Lets the queued packets go and leaves every record they or the writer's open file
+    /// were to take to a deferred copy (any thread; the device's announce lock is held).
+    /// Returns the packets let go.
+    std::int64_t LetGoLocked();
+    /// Bytes queued and not yet taken by the writer thread.
+    std::int64_t QueuedBytes() const { return Queued.load(); }
 
     std::string FallbackRoot = "c:";
     std::atomic<std::int32_t> TailTrim{0};  // 0 or negative, bytes
     std::atomic<int> Source{0};
     const int Device;
+    /// The writer thread is performing one of this writer's packets.
+    std::atomic<bool> Busy{false};
+    /// The source went while the writer thread was held in a packet of this writer by a
+    /// drive that stopped answering: the writer was left behind, and touches nothing of its
+    /// source any more. Set under the source's lock.
+    std::atomic<bool> Orphaned{false};
 
 private:
     void Open(TIOPacket& packet);
     void Write(TIOPacket& packet);
     void EmergencySplit(const TIOPacket& packet);
+    /// Remembers, on the hard disk, that the open record lost its file.
+    void Suspend();
+    void GiveUpContinuation(bool failedHeader);
+    /// A hard-disk record whose file was lost while the disk was full or failing goes on in a
+    /// new file once the disk takes files again; false while it does not.
+    bool Resume(const TIOPacket& packet);
+    /// The entry of this device in info is left to a deferred copy, unless the writer already
+    /// finished it; the last device hands the record on. Under the source's lock.
+    void ReleaseLocked(const std::shared_ptr<TFileCompleteInfo>& info);
+    /// A record of entries like base's for the removable drives that take theirs later.
+    std::shared_ptr<TFileCompleteInfo> Continuation(const std::array<TFileCompleteInfo::Entry, DeviceCount>& base);
     bool CreateFolderFor(std::string& path);
     bool OpenOnHardDisk(const TIOPacket& packet);
     sys::File CreateRecordFile(const TIOPacket& packet);
 
     TQueue<TIOPacket> Queue;
+    std::atomic<std::int64_t> Queued{0};
     THistoryList* History;
     TWriteFileSync3* Owner;
+    const std::shared_ptr<std::mutex> OwnerLock;  // the source's Lock, which may outlive it
     sys::File File;
     std::string FileName;
     std::shared_ptr<TFileCompleteInfo> StatusEntry;
@@ -110,6 +139,10 @@ private:
     // The open record's header as it was sent, to go on from when the disk fails.
     std::array<std::uint8_t, HeaderSize> HeaderBytes{};
     bool HaveHeader = false;
+    // The hard disk lost the open record's file: the record goes on when the disk does,
+    // with the removable drives' entries of the record it continues.
+    bool Suspended = false;
+    std::array<TFileCompleteInfo::Entry, DeviceCount> SuspendedEntries{};
 };
 
 class TWriteFileSync3 {
@@ -128,7 +161,9 @@ public:
     /// Ends the open record where it stands, without cutting a tail (shutdown, re-open).
     void CloseRecord();
 
-    std::mutex Lock;  // guards the TFileCompleteInfo of the current record
+    /// Guards the TFileCompleteInfo of the current record; shared with the writers, since a
+    /// writer held by a drive that stopped answering may outlive its source.
+    const std::shared_ptr<std::mutex> Lock = std::make_shared<std::mutex>();
     /// The next record's header. The main thread changes its texts and days to keep while
     /// the fetch thread starts records from it: both touch it under HeaderLock.
     std::mutex HeaderLock;

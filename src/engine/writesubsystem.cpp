@@ -6,6 +6,7 @@
 
 #include "engine/alerts.h"
 #include "engine/copysink.h"
+#include "engine/device.h"
 #include "engine/sources.h"
 #include "engine/strings.h"
 #include "engine/writework.h"
@@ -18,17 +19,55 @@ namespace kv {
 Event* StopEvent = nullptr;
 std::array<Semaphore, DeviceCount>* DeviceSemaphores = nullptr;
 std::array<std::array<std::atomic<int>, DeviceCount>, MaxChannels> PendingPackets{};
+std::array<std::mutex, DeviceCount> AnnounceLocks;
+std::array<std::atomic<bool>, DeviceCount> LettingGo{};
+std::atomic<bool> WritersLeftBehind{false};
 std::atomic<bool> NewFilesWritten{false};
 TThreadWriteComplete* CompletionThread = nullptr;
 TWriteSubsystem* WriteSubsystem = nullptr;
 std::atomic<CopySink*> CopyThread{nullptr};
 
+namespace {
+std::int64_t SteadyTicks() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+// Joins the data packets that piled up for one source into one, each byte copied once.
+std::unique_ptr<TIOPacket> Merge(std::vector<std::unique_ptr<TIOPacket>>& pieces) {
+    if (pieces.size() == 1) return std::move(pieces.front());
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece->Size;
+    auto merged = std::make_unique<TIOPacket>(PacketType::Data, static_cast<std::uint32_t>(total));
+    merged->Start = pieces.front()->Start;
+    std::size_t at = 0;
+    for (const auto& piece : pieces) {
+        if (piece->Size > 0) std::memcpy(merged->Data + at, piece->Data, piece->Size);
+        at += piece->Size;
+    }
+    return merged;
+}
+}  // namespace
+
+void KeepLeftBehind(const void* object) {
+    // Reachable from here, what a thread left behind may touch is no leak.
+    static auto* kept = new std::vector<const void*>();
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    kept->push_back(object);
+}
+
 TThreadWriteDevice::TThreadWriteDevice(int device)
     : TThread("writer " + std::to_string(device), ThreadPriority::Lowest), DeviceIndex(device) {}
 
+std::chrono::steady_clock::duration TThreadWriteDevice::HeldFor() const {
+    const auto since = BusySince.load();
+    if (since == 0) return {};
+    return std::chrono::steady_clock::duration(SteadyTicks() - since);
+}
+
 void TThreadWriteDevice::Execute() {
     auto& semaphore = (*DeviceSemaphores)[static_cast<std::size_t>(DeviceIndex)];
-    while (!Terminated()) {
+    while (!Terminated() && !Abandoned.load()) {
         // The semaphore comes first: a device thread writes every packet announced to it
         // before the stop event ends it.
         const int which = StopEvent ? WaitAny({&semaphore, StopEvent}, Infinite)
@@ -59,46 +98,53 @@ void TThreadWriteDevice::ServeOneSource() {
     auto& pending = PendingPackets[static_cast<std::size_t>(source)][dev];
     auto& semaphore = (*DeviceSemaphores)[dev];
 
-    std::unique_ptr<TIOPacket> held;
-    std::int64_t heldCount = 0;
+    // Performs one packet; false when the thread was left behind meanwhile.
+    const auto perform = [&](std::unique_ptr<TIOPacket> packet, std::int64_t count) {
+        BusySince = SteadyTicks();
+        writer->Busy = true;
+        writer->ProcessPacket(std::move(packet));
+        // Read while still busy: once it is not, a drained source may go at once.
+        const bool orphaned = writer->Orphaned.load();
+        writer->Busy = false;
+        BusySince = 0;
+        writework::Done(count, DeviceIndex);
+        return !Abandoned.load() && !orphaned;
+    };
+    std::vector<std::unique_ptr<TIOPacket>> held;
     auto flushHeld = [&] {
-        if (!held) return;
-        writer->ProcessPacket(std::move(held));
-        writework::Done(heldCount);
-        heldCount = 0;
+        if (held.empty()) return true;
+        const auto count = static_cast<std::int64_t>(held.size());
+        auto merged = Merge(held);
+        held.clear();
+        return perform(std::move(merged), count);
     };
     bool first = true;
-    while (pending.load() > 0) {
-        if (!first && !semaphore.TryTake()) PostAlert(LoadStr(EStr::WriterSyncError), SevCritical);
-        first = false;
-        auto packet = writer != nullptr ? writer->TakePacket() : nullptr;
-        if (!packet) {
-            PostAlert(LoadStr(EStr::WriterSyncError), SevCritical);
-            break;
+    for (;;) {
+        std::unique_ptr<TIOPacket> packet;
+        {
+            // A packet's count and its unit are announced together under this lock, and a
+            // drive that is let go loses its packets under it too.
+            std::lock_guard announce(AnnounceLocks[dev]);
+            if (pending.load() <= 0) break;
+            if (!first && !semaphore.TryTake()) PostAlert(LoadStr(EStr::WriterSyncError), SevCritical);
+            first = false;
+            packet = writer != nullptr ? writer->TakePacket() : nullptr;
+            if (!packet) {
+                PostAlert(LoadStr(EStr::WriterSyncError), SevCritical);
+                break;
+            }
+            pending--;
         }
-        pending--;
         if (packet->Type == PacketType::Data) {
             // Data that piled up for one source goes to the disk in one write.
-            if (!held) {
-                held = std::move(packet);
-            } else {
-                auto merged = std::make_unique<TIOPacket>(PacketType::Data, held->Size + packet->Size);
-                if (held->Size > 0) std::memcpy(merged->Data, held->Data, held->Size);
-                if (packet->Size > 0) {
-                    std::memcpy(merged->Data + held->Size, packet->Data, packet->Size);
-                }
-                held = std::move(merged);
-            }
-            ++heldCount;
+            held.push_back(std::move(packet));
             continue;
         }
-        flushHeld();
-        writer->ProcessPacket(std::move(packet));
-        writework::Done(1);
+        if (!flushHeld() || !perform(std::move(packet), 1)) return;
         Cursor = (source + 1) % MaxChannels;
         break;
     }
-    flushHeld();
+    if (!flushHeld()) return;
     NewFilesWritten = true;
 }
 
@@ -137,6 +183,16 @@ void TThreadWriteComplete::Execute() {
 
 void TThreadWriteComplete::CompleteRecord(TFileCompleteInfo& info) {
     auto& entries = info.Entries;
+    // A removable drive in error may have stopped answering, and the completion must not
+    // wait for it: a copy it finished is treated as one still to come, and the copy later
+    // finds the record there and marks it.
+    auto* devices = StorageDevices.load();
+    for (std::size_t j = 1; j < entries.size(); ++j) {
+        if (entries[j].Status == DeviceStatus::Done && devices != nullptr && devices->HasError(static_cast<int>(j)) &&
+            entries[0].Status == DeviceStatus::Done) {
+            entries[j].Status = DeviceStatus::Deferred;
+        }
+    }
     int source = -1;
     for (std::size_t j = 0; j < entries.size(); ++j) {
         if (entries[j].Status == DeviceStatus::Done) {
@@ -212,6 +268,8 @@ TWriteSubsystem::TWriteSubsystem() {
     for (auto& row : PendingPackets) {
         for (auto& count : row) count = 0;
     }
+    for (auto& flag : LettingGo) flag = false;
+    WritersLeftBehind = false;
     for (int i = 0; i < DeviceCount; ++i) {
         Devices[static_cast<std::size_t>(i)] = std::make_unique<TThreadWriteDevice>(i);
         Devices[static_cast<std::size_t>(i)]->Start();
@@ -221,7 +279,44 @@ TWriteSubsystem::TWriteSubsystem() {
     Completion->Start();
 }
 
-void TWriteSubsystem::Drain() { writework::WaitIdle(Infinite); }
+std::uint32_t TWriteSubsystem::CheckWriters() {
+    auto* devices = StorageDevices.load();
+    if (devices == nullptr) return 0;
+    std::unique_lock check(CheckLock, std::try_to_lock);
+    if (!check.owns_lock()) return 0;  // another thread is at it
+    std::uint32_t let = 0;
+    for (int d = 1; d < DeviceCount; ++d) {
+        const auto u = static_cast<std::size_t>(d);
+        if (LettingGo[u].load() || Devices[u]->HeldFor() <= MaxWriterLag) continue;
+        if (!devices->HasError(d)) devices->SetError(d, WriterLagError);
+        LetGo(d);
+        let |= 1u << d;
+    }
+    return let;
+}
+
+void TWriteSubsystem::LetGo(int device) {
+    const auto u = static_cast<std::size_t>(device);
+    std::lock_guard announce(AnnounceLocks[u]);
+    LettingGo[u] = true;
+    for (auto& slot : ChannelSources) {
+        auto* source = slot.load();
+        if (source == nullptr || !source->Writers[u]) continue;
+        source->Writers[u]->LetGoLocked();
+    }
+}
+
+void TWriteSubsystem::Drain() {
+    for (;;) {
+        // The lanes of drives let go keep only the packet their writer is held in.
+        std::uint32_t lanes = writework::AllLanes;
+        for (std::size_t d = 1; d < DeviceCount; ++d) {
+            if (LettingGo[d].load()) lanes &= ~(1u << d);
+        }
+        if (writework::WaitIdle(DrainStep, lanes)) return;
+        CheckWriters();
+    }
+}
 
 TWriteSubsystem::~TWriteSubsystem() {
     for (auto& device : Devices) {
@@ -231,11 +326,25 @@ TWriteSubsystem::~TWriteSubsystem() {
     if (!StopEvent) {
         for (auto& s : Semaphores) s.Release();
     }
-    for (auto& device : Devices) device->WaitFor();
+    for (std::size_t d = 0; d < DeviceCount; ++d) {
+        auto& device = Devices[d];
+        // A writer held by a drive that does not answer is waited for a while, then left
+        // behind: its records were let go, and nothing of it is lost by then.
+        if (d == 0 || !LettingGo[d].load()) {
+            device->WaitFor();
+        } else if (!device->WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(MaxWriterLag))) {
+            device->Abandoned = true;
+            device->Detach();
+            KeepLeftBehind(device.release());
+            LeftBehind = true;
+            WritersLeftBehind = true;
+        }
+    }
     Completion->Finish();
     Completion->WaitFor();
     CompletionThread = nullptr;
     DeviceSemaphores = nullptr;
+    if (LeftBehind) KeepLeftBehind(SemaphoresBlock.release());
 }
 
 }  // namespace kv

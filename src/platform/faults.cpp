@@ -1,7 +1,9 @@
 #include "platform/faults.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -13,6 +15,12 @@ std::mutex mutex;
 Plan plan;
 std::uint64_t counted = 0, failed = 0;
 std::string first;
+
+std::atomic<bool> holding{false};
+std::mutex holdMutex;
+std::condition_variable released;
+std::vector<Hold> holds;
+std::uint64_t held = 0, holdRound = 0;
 
 bool inside(const std::string& path, const std::string& folder) {
     if (folder.empty()) return true;
@@ -66,7 +74,50 @@ std::string FirstFailure() {
     return first;
 }
 
+void HoldOperations(const Hold& h) {
+    std::lock_guard lock(holdMutex);
+    if (!holding.load()) held = 0;
+    holds.push_back(h);
+    holding.store(true);
+}
+
+void Release() {
+    {
+        std::lock_guard lock(holdMutex);
+        holding.store(false);
+        holds.clear();
+        ++holdRound;
+    }
+    released.notify_all();
+}
+
+std::uint64_t HeldSoFar() {
+    std::lock_guard lock(holdMutex);
+    return held;
+}
+
+namespace {
+void MaybeHold(Op op, const std::string& hostPath) {
+    std::unique_lock lock(holdMutex);
+    const Hold* hold = nullptr;
+    for (const auto& h : holds) {
+        if ((!h.op || *h.op == op) && inside(hostPath, h.under)) hold = &h;
+    }
+    if (!holding.load() || hold == nullptr) return;
+    ++held;
+    const auto delay = hold->delay;
+    const auto round = holdRound;
+    const auto over = [&] { return holdRound != round; };
+    if (delay.count() >= 0) {
+        released.wait_for(lock, delay, over);
+    } else {
+        released.wait(lock, over);
+    }
+}
+}  // namespace
+
 bool Inject(Op op, const std::string& hostPath) {
+    if (holding.load(std::memory_order_relaxed)) MaybeHold(op, hostPath);
     if (!armed.load(std::memory_order_relaxed)) return false;
     std::uint32_t error = 0;
     {

@@ -1,5 +1,6 @@
-// The record writer on its own: splits with overlap, the tail trim, names that repeat, and
-// the record that goes on in a new file after a refused write.
+// The record writer on its own: splits with overlap, the tail trim, names that repeat, the
+// record that goes on in a new file after a refused write or once a full disk has room again,
+// and a removable drive written at once that stops answering.
 #include <atomic>
 #include <filesystem>
 
@@ -17,6 +18,8 @@
 #include "platform/errors.h"
 #include "platform/faults.h"
 #include "platform/filesystem.h"
+#include "collected_alerts.h"
+#include "proof.h"
 #include "support/fixture.h"
 #include "support/programs.h"
 #include "support/records.h"
@@ -26,10 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Writer : public test::StationTest {
+class Writer : public test::AlertingTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
+        AlertingTest::SetUp();
         installFoundationStrings();
         installEngineStrings();
         LoadHeaderTextTemplate();
@@ -44,6 +47,7 @@ protected:
     }
     void TearDown() override {
         sys::faults::Disarm();
+        sys::faults::Release();
         Source.reset();
         Subsystem.reset();
         WriteSubsystem = nullptr;
@@ -51,16 +55,16 @@ protected:
         Devices.reset();
         delete ProgramOptions;
         ProgramOptions = nullptr;
-        StationTest::TearDown();
+        AlertingTest::TearDown();
     }
 
     // Source 5 anew, its records written on the hard disk at once and on the removable drive
     // e later, by a deferred copy.
-    void deferCopiesToE() {
+    void deferCopiesToE(bool atOnce = false) {
         useRemovableDrives("e");
         Source.reset();
         StorageDevices = nullptr;
-        ProgramOptions->NoLazyWrite = false;
+        ProgramOptions->NoLazyWrite = atOnce;
         ProgramOptions->Device[1].CanUse = true;
         ProgramOptions->Device[1].Drives = "e";
         Devices = std::make_unique<TDevice>(*ProgramOptions);
@@ -98,6 +102,24 @@ protected:
         std::vector<std::uint8_t> v(n);
         for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 13 + i / 251);
         return v;
+    }
+
+    // Record files of a drive whose stored times are the record's own (a finished record).
+    static int Finished(const fs::path& drive) {
+        int n = 0;
+        for (const auto& f : fs::recursive_directory_iterator(drive)) {
+            if (!f.is_regular_file() || f.path().filename().string().rfind(".kv7000", 0) == 0) continue;
+            TFileInfo info;
+            const auto path = drive.filename().string() + ":\\" + f.path().parent_path().filename().string() +
+                              "\\" + f.path().filename().string();
+            if (LoadFileInfo(info, path) && CheckFileTimes(info)) ++n;
+        }
+        return n;
+    }
+    int Told(EStr text) {
+        int n = 0;
+        for (const auto& [said, severity] : sink_.take()) n += said == LoadStr(text);
+        return n;
     }
 
     std::unique_ptr<TDevice> Devices;
@@ -259,6 +281,127 @@ TEST_F(Writer, ARecordIsMarkedFinishedOnlyOnceItsCopiesAreInTheQueueFile) {
     EXPECT_EQ(markedBefore.load(), 0) << "the record was finished before its copy was on the disk";
     EXPECT_EQ(finishedRecords(), 1);
     EXPECT_EQ(copies.PendingCount(), 1u);
+}
+
+// A channel that records all the time, on a hard disk that fills up and then gets room
+// again: the record goes on as soon as the disk does, from the moment of the first packet
+// that finds room.
+TEST_F(Writer, ARecordGoesOnOnceTheFullHardDiskTakesFilesAgain) {
+    Source->Header.Start = Now();
+    Source->StartRecord(Source->Header);
+    const auto before = Counting(4096), during = Counting(2048), after = Counting(3000);
+    Send(before, 4096);
+    writework::WaitIdle(std::chrono::seconds(20));
+    // Full: neither the write nor the continuation nor the storage devices' probe gets room.
+    sys::faults::Arm({.lasting = true, .error = sys::DiskFull, .under = driveC_.string()});
+    Send(during, 2048);
+    Send(during, 2048);
+    writework::WaitIdle(std::chrono::seconds(20));
+    ASSERT_TRUE(Devices->HasError(0));
+    sys::faults::Disarm();
+    Devices->CheckHardDisk();  // the five-second check finds room
+    ASSERT_FALSE(Devices->HasError(0));
+    const auto resumed = Now();
+    Send(after, 3000);
+    Finish(false);
+
+    auto files = Files();
+    ASSERT_EQ(files.size(), 2u) << "the record did not go on";
+    // The part that went on starts at its sound's moment, which may come first in name order.
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    EXPECT_TRUE(files[0] == std::string(before.begin(), before.end()));
+    EXPECT_TRUE(files[1] == std::string(after.begin(), after.end()));
+    // The part that went on is a finished record of its own, starting with its sound.
+    std::lock_guard lock(Source->History.Lock);
+    ASSERT_FALSE(Source->History.Items.empty());
+    const auto& last = Source->History.Items.back();
+    TFileInfo info;
+    ASSERT_TRUE(LoadFileInfo(info, last.FileName));
+    EXPECT_TRUE(CheckFileTimes(info)) << last.FileName << " was not finished";
+    EXPECT_LE(info.Start, resumed + OneSecond);
+    EXPECT_GE(info.Start, resumed - 2 * OneSecond);
+}
+
+// Written at once to two drives, the drive whose writer marks its entry first may still be
+// cutting its tail when the other hands the record to the completion: the cut must come
+// before, or it overwrites the stored times. The hard disk writes slowly and drive e cuts
+// slowly, so e marks first.
+TEST_F(Writer, ATailCutOnAnotherDriveNeverFollowsTheStoredTimes) {
+    const auto e = home_ / "drives" / "e";
+    deferCopiesToE(true);
+    ASSERT_TRUE(Devices->IsDirectWrite(1));
+    Source->Header.DaysToKeep = 30;  // so that stored times differ from those of the writes
+    for (auto& writer : Source->Writers) {
+        if (writer) writer->TailTrim = -1000;
+    }
+    using sys::faults::Op;
+    Source->StartRecord(Source->Header);
+    writework::WaitIdle(std::chrono::seconds(20));
+    sys::faults::HoldOperations({.op = Op::Sync, .under = driveC_.string(), .delay = std::chrono::milliseconds(300)});
+    sys::faults::HoldOperations({.op = Op::Truncate, .under = e.string(), .delay = std::chrono::milliseconds(600)});
+    Send(Counting(8000), 8000);
+    Finish(true);
+    sys::faults::Release();
+    EXPECT_EQ(Finished(driveC_), 1);
+    EXPECT_EQ(Finished(e), 1) << "a late tail cut changed the record's times on e";
+}
+
+// The fetch thread announces packets while the writer drains them: the writer must never see
+// a packet counted whose unit on the device semaphore is not there yet.
+TEST_F(Writer, PacketsAnnouncedWhileTheWriterDrainsAreNoSyncFault) {
+    Source->StartRecord(Source->Header);
+    const std::uint8_t byte[16] = {};
+    for (int i = 0; i < 200000; ++i) Source->SplitAndWrite(MakeDataPacket(byte, sizeof byte));
+    Finish(false);
+    EXPECT_EQ(Told(EStr::WriterSyncError), 0);
+    ASSERT_EQ(Files().size(), 1u);
+    EXPECT_EQ(Files()[0].size(), 200000u * sizeof byte);
+}
+
+// Written at once, drive e stops answering: every operation on it waits. The hard disk keeps
+// the sound, e is put in error once its writer is held too long, what was queued for it is
+// let go, and the record completes without e, with a copy for it in the queue; the wait at
+// the end gives up on e.
+TEST_F(Writer, ARemovableDriveThatStopsAnsweringIsLetGo) {
+    const auto e = home_ / "drives" / "e";
+    deferCopiesToE(true);
+    ASSERT_TRUE(Devices->IsDirectWrite(1));
+    CopyQueueLoaded = false;
+    TThreadCopy copies;
+    copies.EnableGoodCopyQueue = false;  // held: what counts is what was queued
+    ASSERT_TRUE(test::WaitUntil([] { return CopyQueueLoaded.load(); }, std::chrono::seconds(20)));
+
+    sys::faults::HoldOperations({.op = std::nullopt, .under = e.string()});
+    Source->StartRecord(Source->Header);
+    std::string sent;
+    const auto speak = [&] {
+        const auto bytes = Counting(800);
+        sent.append(bytes.begin(), bytes.end());
+        Send(bytes, 800);
+        return Devices->HasError(1);
+    };
+    // A tenth of a second of sound at a time, until e is found held (a few seconds).
+    test::Deadline deadline(std::chrono::seconds(60), "a drive that stopped answering held the writers");
+    ASSERT_TRUE(test::WaitUntil(speak, std::chrono::seconds(30))) << "e was never put in error";
+    EXPECT_GE(sys::faults::HeldSoFar(), 1u);
+    EXPECT_EQ(Source->Writers[1]->QueuedBytes(), 0) << "the packets for e were kept";
+    EXPECT_EQ(Devices->GetErrorCode(1), static_cast<std::int64_t>(WriterLagError));
+    for (int i = 0; i < 5; ++i) speak();
+    Source->SplitAndWrite(MakeClosePacket(false));
+    Subsystem->Drain();  // gives up on e
+
+    EXPECT_EQ(Source->Writers[1]->QueuedBytes(), 0) << "e still takes packets";
+    EXPECT_EQ(Finished(driveC_), 1);
+    ASSERT_EQ(Files().size(), 1u);
+    EXPECT_TRUE(Files()[0] == sent) << "the hard disk lost sound";
+    copies.FlushQueueFile();
+    EXPECT_EQ(copies.PendingCount(), 1u) << "no copy for e";
+
+    // The end does not wait for e either; the writer held there is left behind until e answers.
+    Subsystem.reset();
+    WriteSubsystem = nullptr;
+    sys::faults::Release();
+    EXPECT_TRUE(test::WaitUntil([] { return writework::Outstanding(1) == 0; }, std::chrono::seconds(20)));
 }
 
 }  // namespace
