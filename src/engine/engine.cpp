@@ -154,6 +154,8 @@ TEngine::~TEngine() {
 }
 
 void TEngine::OneSecondTick() {
+    // A drive that answers again takes the copies that waited for it.
+    if (Copies) Copies->ResumeClearedDrives();
     for (auto& slot : ChannelSources) {
         if (auto* source = slot.load()) source->TickTimeout();
     }
