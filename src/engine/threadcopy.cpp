@@ -243,6 +243,8 @@ struct TThreadCopy::Shared {
     std::vector<const TCopyOperation*> Copying;
     std::set<const TCopyOperation*> WaitingForDrive;  // held only because the drive was in error
     std::set<std::string> Unfinished;                  // restored sources whose times may be missing
+    std::set<std::string> Finishing;                   // and those a worker is finishing now
+    std::condition_variable FinishingEnded;
 
     // Operations queued, held or being copied, in one count: it goes up before an operation
     // shows in a list and down once the operation is done or deleted. A sum of the lists'
@@ -261,8 +263,18 @@ struct TThreadCopy::Shared {
     std::vector<std::pair<const void*, std::string>> Showing;
 
     Outcome Perform(const void* worker, const TCopyOperation& operation);
+    /// The copies under way are cancelled and the workers end.
+    void RequestStop() {
+        {
+            std::lock_guard lock(Lock);
+            Stop = true;
+        }
+        Stopped.Set();
+        FinishingEnded.notify_all();
+    }
 
 private:
+    void FinishRestored(const std::string& source);
     bool CopyOnce(const void* worker, const TCopyOperation& operation, bool& driveInError);
     void PrepareCopyFolder(const TCopyOperation& operation);
     void MarkCopied(const TCopyOperation& operation, const std::string& target);
@@ -320,13 +332,7 @@ TThreadCopy::Shared::Outcome TThreadCopy::Shared::Perform(const void* worker, co
     // A copy made before its record is in the queue file would be forgotten by a restart
     // after a kill, and left unmarked.
     QueueFile.WaitWritten();
-    const std::string source = operation.SourcePath();
-    bool finish = false;
-    {
-        std::lock_guard lock(Lock);
-        finish = Unfinished.erase(source) > 0;
-    }
-    if (finish) FinishInterrupted(source);
+    FinishRestored(operation.SourcePath());
     bool copied = false, driveInError = false;
     try {
         copied = CopyOnce(worker, operation, driveInError);
@@ -335,6 +341,25 @@ TThreadCopy::Shared::Outcome TThreadCopy::Shared::Perform(const void* worker, co
     EndCopy(worker);
     if (copied) return Outcome::Copied;
     return driveInError ? Outcome::DriveInError : Outcome::Failed;
+}
+
+// The first worker to copy a restored source finishes its record; one that copies the same
+// source to another drive waits for that, or its copy would take the times from before.
+void TThreadCopy::Shared::FinishRestored(const std::string& source) {
+    {
+        std::unique_lock lock(Lock);
+        if (Unfinished.erase(source) == 0) {
+            FinishingEnded.wait(lock, [&] { return Stop || Finishing.count(source) == 0; });
+            return;
+        }
+        Finishing.insert(source);
+    }
+    FinishInterrupted(source);
+    {
+        std::lock_guard lock(Lock);
+        Finishing.erase(source);
+    }
+    FinishingEnded.notify_all();
 }
 
 bool TThreadCopy::Shared::CopyOnce(const void* worker, const TCopyOperation& operation, bool& driveInError) {
@@ -574,8 +599,7 @@ TThreadCopy::~TThreadCopy() {
     CopyThread.compare_exchange_strong(self, nullptr);
     Terminate();
     WaitFor();  // the copy thread itself never touches a destination drive
-    Core->Stop = true;
-    Core->Stopped.Set();
+    Core->RequestStop();
     std::map<char, std::shared_ptr<Worker>> workers;
     {
         std::lock_guard lock(WorkersLock);
@@ -735,8 +759,7 @@ void TThreadCopy::Execute() {
         Core->QueueFile.Close();
     }
     // The copies under way are cancelled; what they had not done stays in the file.
-    Core->Stop = true;
-    Core->Stopped.Set();
+    Core->RequestStop();
 }
 
 // ---- the copy-queue page's actions
