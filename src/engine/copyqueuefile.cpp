@@ -27,10 +27,22 @@ std::int64_t OffsetOf(std::int64_t slot) { return slot * static_cast<std::int64_
 bool Terminated(const char* field) { return std::memchr(field, 0, CopyPathSize) != nullptr; }
 
 // A path from the file is outside input: it must be a station path on a configured drive that
-// stays on that drive.
+// stays on that drive. A removable drive may not answer while the station starts, so a path on
+// one is judged by its form alone; the copy itself refuses a link on the way, as every
+// operation on a station path does.
 bool StaysOnItsDrive(const std::string& path) {
-    return sys::isStationPath(path) && sys::Machine::current().drive(path[0]) != nullptr &&
-           sys::resolvePath(path).has_value();
+    if (!sys::isStationPath(path)) return false;
+    const auto* drive = sys::Machine::current().drive(path[0]);
+    if (!drive) return false;
+    if (drive->type != sys::DriveType::Removable) return sys::resolvePath(path).has_value();
+    for (std::size_t begin = 3; begin <= path.size();) {
+        std::size_t end = path.find_first_of("\\/", begin);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + begin, end - begin);
+        if (part == ".." || part.find(':') != std::string_view::npos) return false;
+        begin = end + 1;
+    }
+    return true;
 }
 
 }  // namespace

@@ -162,6 +162,8 @@ TEngine::~TEngine() {
 void TEngine::OneSecondTick() {
     // A silent channel sends nothing that would notice a removable drive stopped answering.
     if (Writers) Writers->CheckWriters();
+    // A drive that answers again takes the copies that waited for it.
+    if (Copies) Copies->ResumeClearedDrives();
     for (auto& slot : ChannelSources) {
         if (auto* source = slot.load()) source->TickTimeout();
     }

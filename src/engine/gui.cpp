@@ -118,15 +118,18 @@ void TThreadGUI::PostChannelState(int source) {
     Post(std::move(m));
 }
 
-void TThreadGUI::PostGoodCopyAdded(const std::string& text) {
+void TThreadGUI::PostGoodCopyAdded(const std::string& text, std::uintptr_t operation) {
     auto m = message(GuiType::GoodCopy);
     m->Add = true;
     m->Text = cut(text);
+    m->Tag = operation;
     Post(std::move(m));
 }
 
-void TThreadGUI::PostGoodCopyRemoved() {
-    Post(message(GuiType::GoodCopy));
+void TThreadGUI::PostGoodCopyRemoved(std::uintptr_t operation) {
+    auto m = message(GuiType::GoodCopy);
+    m->Tag = operation;
+    Post(std::move(m));
 }
 
 void TThreadGUI::PostBadCopyAdded(const std::string& text, std::uintptr_t operation) {

@@ -56,8 +56,10 @@ public:
     static void PostLevel(int source, int level);
     /// Reads Recording and Alarm of ChannelSources[source] (engine/sources.h) now.
     static void PostChannelState(int source);
-    static void PostGoodCopyAdded(const std::string& text);
-    static void PostGoodCopyRemoved();
+    /// A line of the copy queue; the operation, when given, names the line that goes later.
+    static void PostGoodCopyAdded(const std::string& text, std::uintptr_t operation = 0);
+    /// Removes the line of the operation, or the first line when none is named.
+    static void PostGoodCopyRemoved(std::uintptr_t operation = 0);
     static void PostBadCopyAdded(const std::string& text, std::uintptr_t operation);
     static void PostBadCopyRemoved(std::uintptr_t operation);
     static void PostCopyCaption(const std::string& text);

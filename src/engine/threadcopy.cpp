@@ -4,8 +4,9 @@
 #include <cctype>
 #include <cstring>
 #include <set>
-#include <vector>
+#include <shared_mutex>
 #include <system_error>
+#include <vector>
 
 #include "engine/alerts.h"
 #include "engine/device.h"
@@ -89,6 +90,11 @@ bool PieceOfRecord(const std::string& piece, const std::string& record) {
     return true;
 }
 
+char DriveLetter(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// The drive whose worker makes the copy.
+char DriveOf(const TCopyOperation& operation) { return DriveLetter(operation.Destination[0]); }
+
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('\\');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -141,6 +147,41 @@ bool TCopyQueue::TakeFirst(std::unique_ptr<TCopyOperation>& out) {
     return true;
 }
 
+bool TCopyQueue::TakeFirstTo(char letter, std::unique_ptr<TCopyOperation>& out) {
+    std::lock_guard lock(Lock);
+    for (auto it = Items.begin(); it != Items.end(); ++it) {
+        if (!*it || DriveOf(**it) != DriveLetter(letter)) continue;
+        out = std::move(*it);
+        Items.erase(it);
+        return true;
+    }
+    return false;
+}
+
+std::vector<char> TCopyQueue::DestinationLetters() const {
+    std::lock_guard lock(Lock);
+    std::vector<char> letters;
+    for (const auto& item : Items) {
+        if (item) letters.push_back(DriveOf(*item));
+    }
+    return letters;
+}
+
+std::vector<std::unique_ptr<TCopyOperation>> TCopyQueue::TakeIf(
+    const std::function<bool(const TCopyOperation&)>& take) {
+    std::lock_guard lock(Lock);
+    std::vector<std::unique_ptr<TCopyOperation>> taken;
+    for (auto it = Items.begin(); it != Items.end();) {
+        if (*it && take(**it)) {
+            taken.push_back(std::move(*it));
+            it = Items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
 TCopyOperation* TCopyQueue::PeekLast() const {
     std::lock_guard lock(Lock);
     return Items.empty() ? nullptr : Items.back().get();
@@ -179,168 +220,161 @@ std::vector<std::string> TCopyQueue::Texts() const {
     return texts;
 }
 
-// ---- the thread
 
-TThreadCopy* CopyThreadObject() { return dynamic_cast<TThreadCopy*>(CopyThread.load()); }
+// ---- what the copy thread and its workers share
 
-TThreadCopy::TThreadCopy(CopyQueueHooks hooks) try
-    : TThread("copy", ThreadPriority::Idle),
-      QueueFile(ExeDirPath("CopyLeft.dat"), std::move(hooks), [this] { Add(nullptr); }) {
-    Start();
-    CopyThread = this;
-} catch (const std::system_error&) {
-    throw EIOError(LoadStr(EStr::CopySyncObjectError), SevCritical);
-}
+// A worker left behind at shutdown keeps this alive with its own reference, so nothing it
+// touches goes away under it. Once Abandoned is set it touches nothing outside it either: the
+// storage devices only under Outside, which the shutdown takes before it lets them go.
+struct TThreadCopy::Shared {
+    enum class Outcome { Copied, Failed, DriveInError };
 
-TThreadCopy::~TThreadCopy() {
-    CopySink* self = this;
-    CopyThread.compare_exchange_strong(self, nullptr);
-    Terminate();
-    WaitFor();
-}
+    explicit Shared(CopyQueueHooks hooks)
+        : QueueFile(ExeDirPath("CopyLeft.dat"), std::move(hooks), [this] { SwitchOffRequests.Release(); }) {}
 
-void TThreadCopy::OnTerminate() { Wake.Set(); }
+    TCopyQueue GoodCopyQueue;
+    TCopyQueue BadCopyQueue;
+    Semaphore SwitchOffRequests;  // the queue file failed: the copy thread closes it
+    TCopyQueueFile QueueFile;
 
-bool TThreadCopy::Stopping() const {
-    return Terminated() || (StopEvent && StopEvent->IsSet());
-}
+    // Moves between the two lists and the copies under way, as one step: a copy that ends
+    // archives its source only when no other copy of it is queued, under way or held.
+    mutable std::mutex Lock;
+    std::vector<const TCopyOperation*> Copying;
+    std::set<const TCopyOperation*> WaitingForDrive;  // held only because the drive was in error
+    std::set<std::string> Unfinished;                  // restored sources whose times may be missing
+    std::set<std::string> Finishing;                   // and those a worker is finishing now
+    std::condition_variable FinishingEnded;
 
-void TThreadCopy::AddCopy(const std::string& source, const std::string& destination) {
-    Add(std::make_unique<TCopyOperation>(source, destination));
-}
+    // Operations queued, held or being copied, in one count: it goes up before an operation
+    // shows in a list and down once the operation is done or deleted. A sum of the lists'
+    // sizes and the copies under way, read one after the other, can miss the one moving from
+    // a worker into the held list.
+    std::atomic<std::size_t> Owed{0};
 
-void TThreadCopy::AddCopies(const std::vector<std::pair<std::string, std::string>>& copies,
-                            const std::function<void()>& durable) {
-    std::vector<std::unique_ptr<TCopyOperation>> operations;
-    for (const auto& [source, destination] : copies) {
-        operations.push_back(std::make_unique<TCopyOperation>(source, destination));
+    std::atomic<bool> Stop{false};
+    Event Stopped{Event::Reset::Manual};
+    std::atomic<bool> Abandoned{false};
+    std::shared_timed_mutex Outside;
+
+    // The copy-queue page shows one copy: the one begun last of those under way. Its progress
+    // is posted and the operator's cancel is meant for it.
+    std::mutex CaptionLock;
+    std::vector<std::pair<const void*, std::string>> Showing;
+
+    Outcome Perform(const void* worker, const TCopyOperation& operation);
+    /// The copies under way are cancelled and the workers end.
+    void RequestStop() {
+        {
+            std::lock_guard lock(Lock);
+            Stop = true;
+        }
+        Stopped.Set();
+        FinishingEnded.notify_all();
     }
-    if (!durable) {
-        Queue(std::move(operations), true);
+
+private:
+    void FinishRestored(const std::string& source);
+    bool CopyOnce(const void* worker, const TCopyOperation& operation, bool& driveInError);
+    void PrepareCopyFolder(const TCopyOperation& operation);
+    void MarkCopied(const TCopyOperation& operation, const std::string& target);
+    void ReportCopyFailure(const TCopyOperation& operation, std::uint32_t code);
+    void Say(const std::string& text, int severity) {
+        if (!Abandoned) PostAlert(text, static_cast<std::int8_t>(severity));
+    }
+    template <class F>
+    void WithDevices(F&& f) {
+        std::shared_lock gate(Outside);
+        if (Abandoned) return;
+        if (auto* devices = StorageDevices.load()) f(*devices);
+    }
+    void ShowCopy(const void* worker, const std::string& text);
+    void EndCopy(const void* worker);
+    bool Shown(const void* worker);
+};
+
+void TThreadCopy::Shared::ShowCopy(const void* worker, const std::string& text) {
+    std::lock_guard lock(CaptionLock);
+    if (Abandoned) return;
+    Showing.emplace_back(worker, text);
+    CopyCancel = false;
+    TThreadGUI::PostCopyCaption(text);
+}
+
+void TThreadCopy::Shared::EndCopy(const void* worker) {
+    std::lock_guard lock(CaptionLock);
+    if (Abandoned) return;
+    const auto it = std::find_if(Showing.begin(), Showing.end(), [&](const auto& s) { return s.first == worker; });
+    if (it == Showing.end()) {
+        if (Showing.empty()) TThreadGUI::PostCopyIdle();
         return;
     }
-    // Their records reach the disk first, then the caller marks the record, and only then
-    // may the copy thread see them.
-    for (const auto& operation : operations) QueueFile.Save(operation.get());
-    QueueFile.WaitDurable();
-    durable();
-    Queue(std::move(operations), false);
-}
-
-void TThreadCopy::Add(std::unique_ptr<TCopyOperation> operation) {
-    if (!operation) {
-        // The request to switch the queue file off, acted on by the copy thread.
-        GoodCopyQueue.Put(nullptr);
-        GoodCopyCount.Release();
-        return;
-    }
-    std::vector<std::unique_ptr<TCopyOperation>> operations;
-    operations.push_back(std::move(operation));
-    Queue(std::move(operations), true);
-}
-
-void TThreadCopy::Queue(std::vector<std::unique_ptr<TCopyOperation>> operations, bool save) {
-    if (operations.empty()) return;
-    // In the file before the copy thread can see it, so that its release finds a slot.
-    if (save) {
-        for (const auto& operation : operations) QueueFile.Save(operation.get());
-    }
-    const auto count = static_cast<std::uint32_t>(operations.size());
-    Owed += operations.size();
-    if (EnableGoodCopyQueue) {
-        for (const auto& operation : operations) TThreadGUI::PostGoodCopyAdded(operation->Text());
-        GoodCopyQueue.PutAll(std::move(operations));
-        GoodCopyCount.Release(count);
-    } else {
-        for (const auto& operation : operations) {
-            TThreadGUI::PostBadCopyAdded(operation->Text(), TagOf(operation.get()));
-        }
-        BadCopyQueue.PutAll(std::move(operations));
+    const bool wasShown = it + 1 == Showing.end();
+    Showing.erase(it);
+    if (Showing.empty()) {
+        CopyCancel = false;
+        TThreadGUI::PostCopyIdle();
+    } else if (wasShown) {
+        // Another copy is still under way: the page shows that one.
+        CopyCancel = false;
+        TThreadGUI::PostCopyCaption(Showing.back().second);
     }
 }
 
-std::size_t TThreadCopy::PendingCount() const { return Owed.load(); }
-
-bool TThreadCopy::RestoreFromFile() {
-    std::vector<std::unique_ptr<TCopyOperation>> restored;
-    std::int64_t records = 0;
-    if (!QueueFile.Restore(restored, records)) return false;
-    const auto count = restored.size();
-    std::set<std::string> sources;
-    for (const auto& operation : restored) {
-        if (sources.insert(operation->SourcePath()).second) FinishInterrupted(operation->SourcePath());
-    }
-    Queue(std::move(restored), false);  // already in their slots
-    if (records > 0) {
-        PostAlert(LoadStr(EStr::CopyRestored) + std::to_string(count) + LoadStr(EStr::CopyRestoredTail),
-                  SevWarning);
-    }
-    return true;
-}
-
-void TThreadCopy::Execute() {
-    if (QueueFile.On() && !RestoreFromFile()) {
-        PostAlert(LoadStr(EStr::CopyFileInitError), SevError);
-        QueueFile.Close();
-    }
-    CopyQueueLoaded = true;
-    while (!Terminated()) {
-        const int which = StopEvent ? WaitAny({&Wake, StopEvent, &GoodCopyCount}, Infinite)
-                                    : WaitAny({&Wake, &GoodCopyCount}, Infinite);
-        const int copy = StopEvent ? 2 : 1;
-        if (which == 0 || (StopEvent && which == 1)) break;
-        if (which != copy) {
-            PostAlert(LoadStr(which < 0 ? EStr::CopyWaitError : EStr::CopyWaitUnknown), SevError);
-            continue;
-        }
-        std::unique_ptr<TCopyOperation> operation;
-        if (!GoodCopyQueue.TakeFirst(operation)) continue;
-        if (!operation) {
-            QueueFile.Close();
-            continue;
-        }
-        TThreadGUI::PostGoodCopyRemoved();
-        if (PerformCopyOperation(*operation)) {
-            if (QueueFile.On()) QueueFile.Release(operation.get());
-            operation.reset();
-            --Owed;
-        } else {
-            // Its slot stays: a restart queues it again.
-            TThreadGUI::PostBadCopyAdded(operation->Text(), TagOf(operation.get()));
-            BadCopyQueue.Put(std::move(operation));
-        }
-    }
+bool TThreadCopy::Shared::Shown(const void* worker) {
+    std::lock_guard lock(CaptionLock);
+    return !Showing.empty() && Showing.back().first == worker;
 }
 
 // ---- one copy
 
-bool TThreadCopy::PerformCopyOperation(const TCopyOperation& operation) {
-    bool copied = false;
+TThreadCopy::Shared::Outcome TThreadCopy::Shared::Perform(const void* worker, const TCopyOperation& operation) {
     // A copy made before its record is in the queue file would be forgotten by a restart
     // after a kill, and left unmarked.
     QueueFile.WaitWritten();
+    FinishRestored(operation.SourcePath());
+    bool copied = false, driveInError = false;
     try {
-        copied = CopyOnce(operation);
+        copied = CopyOnce(worker, operation, driveInError);
     } catch (...) {
     }
-    TThreadGUI::PostCopyIdle();
-    CopyCancel = false;
-    return copied;
+    EndCopy(worker);
+    if (copied) return Outcome::Copied;
+    return driveInError ? Outcome::DriveInError : Outcome::Failed;
 }
 
-bool TThreadCopy::CopyOnce(const TCopyOperation& operation) {
-    CopyCancel = false;
+// The first worker to copy a restored source finishes its record; one that copies the same
+// source to another drive waits for that, or its copy would take the times from before.
+void TThreadCopy::Shared::FinishRestored(const std::string& source) {
+    {
+        std::unique_lock lock(Lock);
+        if (Unfinished.erase(source) == 0) {
+            FinishingEnded.wait(lock, [&] { return Stop || Finishing.count(source) == 0; });
+            return;
+        }
+        Finishing.insert(source);
+    }
+    FinishInterrupted(source);
+    {
+        std::lock_guard lock(Lock);
+        Finishing.erase(source);
+    }
+    FinishingEnded.notify_all();
+}
+
+bool TThreadCopy::Shared::CopyOnce(const void* worker, const TCopyOperation& operation, bool& driveInError) {
     const std::string source = operation.SourcePath();
     const std::string destination = operation.DestinationPath();
     if (source.empty() || destination.empty()) return false;
-    if (auto* devices = StorageDevices.load(); devices && devices->HasErrorByLetter(destination[0]))
-        return false;
-    TThreadGUI::PostCopyCaption(operation.Text());
+    WithDevices([&](TDevice& devices) { driveInError = devices.HasErrorByLetter(destination[0]); });
+    if (driveInError || Abandoned) return false;
+    ShowCopy(worker, operation.Text());
     PrepareCopyFolder(operation);
-    if (!sys::File::open(source, sys::OpenMode::Read)) return false;
+    if (Abandoned || !sys::File::open(source, sys::OpenMode::Read)) return false;
 
-    const auto progress = [this](std::uint64_t done, std::uint64_t total) {
-        return !Stopping() && TThreadGUI::CopyProgressRoutine(done, total);
+    const auto progress = [this, worker](std::uint64_t done, std::uint64_t total) {
+        if (Stop || Abandoned) return false;
+        return !Shown(worker) || TThreadGUI::CopyProgressRoutine(done, total);
     };
     // The destination is never replaced: after the clock went back an hour (autumn) another
     // record may carry the same name. The first free "name.n" takes the copy; one that holds
@@ -350,7 +384,9 @@ bool TThreadCopy::CopyOnce(const TCopyOperation& operation) {
         const std::string target = n == 0 ? destination : destination + "." + std::to_string(n);
         bool replace = false;
         if (sys::fileExists(target)) {
+            if (Abandoned) return false;
             if (SameRecord(source, target)) {
+                if (Abandoned) return false;
                 MarkCopied(operation, target);
                 return true;
             }
@@ -362,11 +398,13 @@ bool TThreadCopy::CopyOnce(const TCopyOperation& operation) {
                 continue;
             }
         }
+        if (Abandoned) return false;
         bool copied = sys::copyFile(source, target, !replace, progress);
         // A volume that cannot refuse to replace (exFAT through FUSE) says so as an invalid
         // parameter; the name was free a moment ago.
-        if (!copied && sys::lastError() == sys::InvalidParameter && !sys::fileExists(target))
+        if (!copied && sys::lastError() == sys::InvalidParameter && !Abandoned && !sys::fileExists(target))
             copied = sys::copyFile(source, target, false, progress);
+        if (Abandoned) return false;
         if (copied) {
             MarkCopied(operation, target);
             return true;
@@ -383,17 +421,25 @@ bool TThreadCopy::CopyOnce(const TCopyOperation& operation) {
     return false;
 }
 
-void TThreadCopy::MarkCopied(const TCopyOperation& operation, const std::string& target) {
+void TThreadCopy::Shared::MarkCopied(const TCopyOperation& operation, const std::string& target) {
     const std::string source = operation.SourcePath();
+    // The archive attribute lets the cleanup delete the source: not while another copy of it
+    // is queued, under way or held. The last copy to end sees none left.
+    bool last = true;
+    {
+        std::lock_guard lock(Lock);
+        const auto self = std::find(Copying.begin(), Copying.end(), &operation);
+        if (self != Copying.end()) Copying.erase(self);
+        for (const auto* other : Copying) {
+            if (SamePath(other->Source, operation.Source)) last = false;
+        }
+        if (GoodCopyQueue.CopiesFrom(operation.Source) || BadCopyQueue.CopiesFrom(operation.Source)) last = false;
+    }
     const auto attributes = sys::getAttributes(source);
     if (attributes != sys::InvalidAttributes) {
         const std::uint32_t value =
             (attributes | sys::AttrArchive) & ~static_cast<std::uint32_t>(sys::AttrNormal | sys::AttrDirectory);
-        // The archive attribute lets the cleanup delete the source: not while another copy
-        // of it is queued or held.
-        if (!GoodCopyQueue.CopiesFrom(operation.Source) && !BadCopyQueue.CopiesFrom(operation.Source) &&
-            !sys::setAttributes(source, value))
-            ReportAttributesError(source);
+        if (last && !sys::setAttributes(source, value)) ReportAttributesError(source);
         // A copy that was there already keeps the operator's protection.
         const auto own = sys::getAttributes(target);
         const std::uint32_t kept = own != sys::InvalidAttributes ? own & sys::AttrReadOnly : 0;
@@ -401,89 +447,372 @@ void TThreadCopy::MarkCopied(const TCopyOperation& operation, const std::string&
     }
     // The copy's times carry the record's keep-until date and flags.
     if (!CopyFileTimes(source, target))
-        PostAlert(LoadStr(Str::TimeSetError) + target + LoadStr(EStr::SystemSays) + sys::lastErrorText(),
-                  SevWarning);
+        Say(LoadStr(Str::TimeSetError) + target + LoadStr(EStr::SystemSays) + sys::lastErrorText(), SevWarning);
 }
 
-void TThreadCopy::ReportCopyFailure(const TCopyOperation& operation, std::uint32_t code) {
-    if (code == sys::Cancelled && Stopping()) return;  // the shutdown; the file keeps it
+void TThreadCopy::Shared::ReportCopyFailure(const TCopyOperation& operation, std::uint32_t code) {
+    if (Abandoned || (code == sys::Cancelled && Stop)) return;  // the shutdown; the file keeps it
     const std::string source = operation.SourcePath();
     const std::string destination = operation.DestinationPath();
     const std::string text = LoadStr(EStr::CopyError) + operation.Text() + LoadStr(EStr::CopySystemSays) +
                              sys::errorText(code);
-    auto* devices = StorageDevices.load();
     switch (code) {
         case sys::FileNotFound:
         case sys::PathNotFound:
             if (sys::fileExists(source)) {
-                PostAlert(text + LoadStr(EStr::CopyCancelledTail), SevError);
+                Say(text + LoadStr(EStr::CopyCancelledTail), SevError);
             } else {
-                PostAlert(text, SevWarning);
+                Say(text, SevWarning);
             }
             return;
         case sys::NotReady:
-            if (devices) {
+            WithDevices([&](TDevice& devices) {
                 for (const char letter : {destination[0], source[0]}) {
-                    const int device = devices->DeviceOfLetter(letter);
-                    if ((device == 1 || device == 2) && !devices->IsReadable(device))
-                        devices->SetError(device, sys::NotReady);
+                    const int device = devices.DeviceOfLetter(letter);
+                    if ((device == 1 || device == 2) && !devices.IsReadable(device))
+                        devices.SetError(device, sys::NotReady);
                 }
-            }
+            });
             break;
         case sys::WriteFault:
         case sys::DiskFull:
-            if (devices) devices->SetErrorByLetter(destination[0], code);
+            WithDevices([&](TDevice& devices) { devices.SetErrorByLetter(destination[0], code); });
             break;
         default:
             break;
     }
-    PostAlert(text, SevWarning);
+    Say(text, SevWarning);
 }
 
-void TThreadCopy::PrepareCopyFolder(const TCopyOperation& operation) {
+void TThreadCopy::Shared::PrepareCopyFolder(const TCopyOperation& operation) {
     const std::string destination = operation.DestinationPath();
     const auto slash = destination.rfind('\\');
     if (slash == std::string::npos || slash == 2) return;
     const std::string folder = destination.substr(0, slash);
-    if (sys::folderExists(folder)) return;
+    if (sys::folderExists(folder) || Abandoned) return;
     if (sys::createFolder(folder)) {
         if (!CopyFolderTimes(FolderOf(operation.SourcePath()), folder))
-            PostAlert(LoadStr(EStr::CopyFolderTimesError), SevWarning);
+            Say(LoadStr(EStr::CopyFolderTimesError), SevWarning);
         return;
     }
     const auto code = sys::lastError();
     if (code == sys::AlreadyExists) return;
-    PostAlert(LoadStr(EStr::CopyFolderNotCreated) + folder + LoadStr(EStr::CopyFolderSystemSays) +
-                  sys::errorText(code),
-              SevError);
-    if (auto* devices = StorageDevices.load()) devices->SetErrorByLetter(folder[0], code);
+    Say(LoadStr(EStr::CopyFolderNotCreated) + folder + LoadStr(EStr::CopyFolderSystemSays) + sys::errorText(code),
+        SevError);
+    WithDevices([&](TDevice& devices) { devices.SetErrorByLetter(folder[0], code); });
+}
+
+// ---- the workers
+
+// Copies to one drive, in the order they were queued.
+class TThreadCopy::Worker : public TThread {
+public:
+    Worker(std::shared_ptr<Shared> core, char letter)
+        : TThread(std::string("copy ") + letter, ThreadPriority::Idle), Core(std::move(core)), Letter(letter) {}
+    ~Worker() override = default;
+
+    Semaphore Count;  // one per operation put into the copy queue for this drive
+
+protected:
+    void Execute() override;
+    void OnTerminate() override { Quit.Set(); }
+
+private:
+    std::shared_ptr<Shared> Core;
+    const char Letter;
+    Event Quit{Event::Reset::Manual};
+};
+
+void TThreadCopy::Worker::Execute() {
+    Shared& core = *Core;
+    while (!Terminated()) {
+        const int which = WaitAny({&Quit, &core.Stopped, &Count}, Infinite);
+        if (which == 0 || which == 1) break;
+        if (which != 2) {
+            if (!core.Abandoned) PostAlert(LoadStr(which < 0 ? EStr::CopyWaitError : EStr::CopyWaitUnknown), SevError);
+            continue;
+        }
+        std::unique_ptr<TCopyOperation> operation;
+        {
+            std::lock_guard lock(core.Lock);
+            if (!core.GoodCopyQueue.TakeFirstTo(Letter, operation)) continue;
+            core.Copying.push_back(operation.get());
+        }
+        TThreadGUI::PostGoodCopyRemoved(TagOf(operation.get()));
+        const auto outcome = core.Perform(this, *operation);
+        std::lock_guard lock(core.Lock);
+        const auto self = std::find(core.Copying.begin(), core.Copying.end(), operation.get());
+        if (self != core.Copying.end()) core.Copying.erase(self);
+        if (core.Abandoned) break;  // its record stays in the queue file
+        if (outcome == Shared::Outcome::Copied) {
+            if (core.QueueFile.On()) core.QueueFile.Release(operation.get());
+            operation.reset();
+            --core.Owed;
+        } else {
+            // Its slot stays: a restart queues it again.
+            if (outcome == Shared::Outcome::DriveInError) core.WaitingForDrive.insert(operation.get());
+            TThreadGUI::PostBadCopyAdded(operation->Text(), TagOf(operation.get()));
+            core.BadCopyQueue.Put(std::move(operation));
+        }
+    }
+}
+
+// ---- the thread
+
+namespace {
+// Workers that a drive held past a stop's limit, each with what it shares. One that has ended
+// is let go at the next look; the list itself is never freed, for one may run until the end.
+std::mutex leftBehindLock;
+std::vector<std::shared_ptr<TThread>>* leftBehind = nullptr;
+
+std::size_t ReapLeftBehind() {
+    std::lock_guard lock(leftBehindLock);
+    if (!leftBehind) return 0;
+    auto& list = *leftBehind;
+    for (auto it = list.begin(); it != list.end();) {
+        if ((*it)->Finished()) {
+            (*it)->WaitFor();
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return list.size();
+}
+}  // namespace
+
+std::size_t TThreadCopy::WorkersLeftRunning() { return ReapLeftBehind(); }
+
+TThreadCopy* CopyThreadObject() { return dynamic_cast<TThreadCopy*>(CopyThread.load()); }
+
+TThreadCopy::TThreadCopy(CopyQueueHooks hooks) try
+    : TThread("copy", ThreadPriority::Idle), Core(std::make_shared<Shared>(std::move(hooks))) {
+    ReapLeftBehind();
+    Start();
+    CopyThread = this;
+} catch (const std::system_error&) {
+    throw EIOError(LoadStr(EStr::CopySyncObjectError), SevCritical);
+}
+
+TThreadCopy::~TThreadCopy() {
+    CopySink* self = this;
+    CopyThread.compare_exchange_strong(self, nullptr);
+    Terminate();
+    WaitFor();  // the copy thread itself never touches a destination drive
+    Core->RequestStop();
+    std::map<char, std::shared_ptr<Worker>> workers;
+    {
+        std::lock_guard lock(WorkersLock);
+        workers.swap(Workers);
+    }
+    for (auto& [letter, worker] : workers) worker->Terminate();
+    // The workers end in the order of their drives, together within the limit.
+    const auto deadline = std::chrono::steady_clock::now() + StopLimit;
+    std::vector<std::shared_ptr<Worker>> stuck;
+    for (auto& [letter, worker] : workers) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!worker->WaitFor(std::max(left, std::chrono::milliseconds(0)))) stuck.push_back(worker);
+    }
+    if (stuck.empty()) return;
+    // A drive that does not answer holds its worker in a call of the system. It is left to
+    // end on its own; it owns what it shares, and what it had not done stays in the file.
+    Core->Abandoned = true;
+    {
+        // Out of any call to the storage devices, which go once this returns.
+        std::unique_lock gate(Core->Outside, std::defer_lock);
+        (void)gate.try_lock_for(StopLimit);
+    }
+    Core->QueueFile.Flush();
+    Core->QueueFile.Close();
+    std::lock_guard lock(leftBehindLock);
+    if (!leftBehind) leftBehind = new std::vector<std::shared_ptr<TThread>>();
+    for (auto& worker : stuck) leftBehind->push_back(worker);
+}
+
+void TThreadCopy::OnTerminate() { Wake.Set(); }
+
+bool TThreadCopy::QueueFileOn() const { return Core->QueueFile.On(); }
+std::size_t TThreadCopy::PendingCount() const { return Core->Owed.load(); }
+std::vector<std::string> TThreadCopy::HeldTexts() const { return Core->BadCopyQueue.Texts(); }
+void TThreadCopy::FlushQueueFile() { Core->QueueFile.Flush(); }
+std::int64_t TThreadCopy::SlotOf(const TCopyOperation* operation) const { return Core->QueueFile.SlotOf(operation); }
+
+void TThreadCopy::AddCopy(const std::string& source, const std::string& destination) {
+    Add(std::make_unique<TCopyOperation>(source, destination));
+}
+
+void TThreadCopy::AddCopies(const std::vector<std::pair<std::string, std::string>>& copies,
+                            const std::function<void()>& durable) {
+    Operations operations;
+    for (const auto& [source, destination] : copies) {
+        operations.push_back(std::make_unique<TCopyOperation>(source, destination));
+    }
+    if (!durable) {
+        Queue(std::move(operations), true);
+        return;
+    }
+    // Their records reach the disk first, then the caller marks the record, and only then
+    // may a worker see them.
+    for (const auto& operation : operations) Core->QueueFile.Save(operation.get());
+    Core->QueueFile.WaitDurable();
+    durable();
+    Queue(std::move(operations), false);
+}
+
+void TThreadCopy::Add(std::unique_ptr<TCopyOperation> operation) {
+    if (!operation) {
+        // The request to switch the queue file off, acted on by the copy thread.
+        Core->SwitchOffRequests.Release();
+        return;
+    }
+    Operations operations;
+    operations.push_back(std::move(operation));
+    Queue(std::move(operations), true);
+}
+
+void TThreadCopy::WakeWorkersLocked(const std::vector<char>& letters) {
+    if (!Loaded) return;  // the restore wakes them once it is done
+    for (const char c : letters) {
+        const char letter = DriveLetter(c);
+        auto& worker = Workers[letter];
+        if (!worker) {
+            try {
+                worker = std::make_shared<Worker>(Core, letter);
+                worker->Start();
+            } catch (const std::system_error&) {
+                Workers.erase(letter);
+                PostAlert(LoadStr(EStr::CopySyncObjectError), SevCritical);  // it waits for a restart
+                continue;
+            }
+        }
+        worker->Count.Release();
+    }
+}
+
+void TThreadCopy::Queue(Operations operations, bool save) {
+    if (operations.empty()) return;
+    // In the file before a worker can see it, so that its release finds a slot.
+    if (save) {
+        for (const auto& operation : operations) Core->QueueFile.Save(operation.get());
+    }
+    Core->Owed += operations.size();
+    if (EnableGoodCopyQueue) {
+        std::vector<char> letters;
+        for (const auto& operation : operations) {
+            TThreadGUI::PostGoodCopyAdded(operation->Text(), TagOf(operation.get()));
+            letters.push_back(DriveOf(*operation));
+        }
+        std::lock_guard workers(WorkersLock);
+        {
+            std::lock_guard lock(Core->Lock);
+            Core->GoodCopyQueue.PutAll(std::move(operations));
+        }
+        WakeWorkersLocked(letters);
+    } else {
+        for (const auto& operation : operations) {
+            TThreadGUI::PostBadCopyAdded(operation->Text(), TagOf(operation.get()));
+        }
+        std::lock_guard lock(Core->Lock);
+        Core->BadCopyQueue.PutAll(std::move(operations));
+    }
+}
+
+bool TThreadCopy::RestoreFromFile() {
+    Operations restored;
+    std::int64_t records = 0;
+    if (!Core->QueueFile.Restore(restored, records)) return false;
+    const auto count = restored.size();
+    {
+        // A kill may have cut their records' completion; each worker finishes them first, so
+        // that a source on a drive that does not answer holds up no other.
+        std::lock_guard lock(Core->Lock);
+        for (const auto& operation : restored) Core->Unfinished.insert(operation->SourcePath());
+    }
+    Queue(std::move(restored), false);  // already in their slots
+    if (records > 0) {
+        PostAlert(LoadStr(EStr::CopyRestored) + std::to_string(count) + LoadStr(EStr::CopyRestoredTail),
+                  SevWarning);
+    }
+    return true;
+}
+
+void TThreadCopy::Execute() {
+    if (Core->QueueFile.On() && !RestoreFromFile()) {
+        PostAlert(LoadStr(EStr::CopyFileInitError), SevError);
+        Core->QueueFile.Close();
+    }
+    CopyQueueLoaded = true;
+    {
+        std::lock_guard workers(WorkersLock);
+        Loaded = true;
+        WakeWorkersLocked(Core->GoodCopyQueue.DestinationLetters());
+    }
+    while (!Terminated()) {
+        const int which = StopEvent ? WaitAny({&Wake, StopEvent, &Core->SwitchOffRequests}, Infinite)
+                                    : WaitAny({&Wake, &Core->SwitchOffRequests}, Infinite);
+        const int switchOff = StopEvent ? 2 : 1;
+        if (which == 0 || (StopEvent && which == 1)) break;
+        if (which != switchOff) {
+            PostAlert(LoadStr(which < 0 ? EStr::CopyWaitError : EStr::CopyWaitUnknown), SevError);
+            continue;
+        }
+        Core->QueueFile.Close();
+    }
+    // The copies under way are cancelled; what they had not done stays in the file.
+    Core->RequestStop();
 }
 
 // ---- the copy-queue page's actions
+
+void TThreadCopy::Resume(Operations operations) {
+    std::vector<char> letters;
+    for (const auto& operation : operations) {
+        TThreadGUI::PostBadCopyRemoved(TagOf(operation.get()));
+        TThreadGUI::PostGoodCopyAdded(operation->Text(), TagOf(operation.get()));
+        letters.push_back(DriveOf(*operation));
+    }
+    // Called with both locks held: the operations are in no list meanwhile.
+    Core->GoodCopyQueue.PutAll(std::move(operations));
+    WakeWorkersLocked(letters);
+}
 
 void TThreadCopy::CopyResume(TCopyOperation* operation) {
     if (!operation) {
         PostAlert(LoadStr(EStr::CopyResumeEmpty), SevError);
         return;
     }
-    auto owned = BadCopyQueue.Remove(operation);
+    std::lock_guard workers(WorkersLock);
+    std::lock_guard lock(Core->Lock);
+    auto owned = Core->BadCopyQueue.Remove(operation);
     if (!owned) {
         PostAlert(LoadStr(EStr::CopyItemNotFound), SevError);
         return;
     }
-    TThreadGUI::PostBadCopyRemoved(TagOf(operation));
-    TThreadGUI::PostGoodCopyAdded(owned->Text());
-    GoodCopyQueue.Put(std::move(owned));
-    GoodCopyCount.Release();
+    Core->WaitingForDrive.erase(operation);
+    Operations operations;
+    operations.push_back(std::move(owned));
+    Resume(std::move(operations));
 }
 
 void TThreadCopy::CopyResumeAll() {
-    TakeAllHeld([this](std::unique_ptr<TCopyOperation> operation) {
-        TThreadGUI::PostBadCopyRemoved(TagOf(operation.get()));
-        TThreadGUI::PostGoodCopyAdded(operation->Text());
-        GoodCopyQueue.Put(std::move(operation));
-        GoodCopyCount.Release();
+    std::lock_guard workers(WorkersLock);
+    std::lock_guard lock(Core->Lock);
+    auto operations = TakeAllHeld();
+    for (const auto& operation : operations) Core->WaitingForDrive.erase(operation.get());
+    Resume(std::move(operations));
+}
+
+void TThreadCopy::ResumeClearedDrives() {
+    auto* devices = StorageDevices.load();
+    if (!devices) return;
+    std::lock_guard workers(WorkersLock);
+    std::lock_guard lock(Core->Lock);
+    if (Core->WaitingForDrive.empty()) return;
+    auto operations = Core->BadCopyQueue.TakeIf([&](const TCopyOperation& operation) {
+        return Core->WaitingForDrive.count(&operation) && !devices->HasErrorByLetter(operation.Destination[0]);
     });
+    for (const auto& operation : operations) Core->WaitingForDrive.erase(operation.get());
+    Resume(std::move(operations));
 }
 
 void TThreadCopy::CopyDelete(TCopyOperation* operation) {
@@ -491,41 +820,45 @@ void TThreadCopy::CopyDelete(TCopyOperation* operation) {
         PostAlert(LoadStr(EStr::CopyDeleteEmpty), SevError);
         return;
     }
-    auto owned = BadCopyQueue.Remove(operation);
+    std::lock_guard lock(Core->Lock);
+    auto owned = Core->BadCopyQueue.Remove(operation);
     if (!owned) {
         PostAlert(LoadStr(EStr::CopyItemNotFound), SevError);
         return;
     }
+    Core->WaitingForDrive.erase(operation);
     TThreadGUI::PostBadCopyRemoved(TagOf(operation));
-    if (QueueFile.On()) QueueFile.Release(owned.get());
-    --Owed;
+    if (Core->QueueFile.On()) Core->QueueFile.Release(owned.get());
+    --Core->Owed;
 }
 
 void TThreadCopy::CopyClear() {
-    TakeAllHeld([this](std::unique_ptr<TCopyOperation> operation) {
-        if (QueueFile.On()) QueueFile.Release(operation.get());
+    std::lock_guard lock(Core->Lock);
+    for (auto& operation : TakeAllHeld()) {
+        Core->WaitingForDrive.erase(operation.get());
+        if (Core->QueueFile.On()) Core->QueueFile.Release(operation.get());
         TThreadGUI::PostBadCopyRemoved(TagOf(operation.get()));
-        --Owed;
-    });
+        --Core->Owed;
+    }
 }
 
-// The held operations in order, up to the last one held when called: what the copy thread
-// holds back meanwhile stays for the next time.
-void TThreadCopy::TakeAllHeld(const std::function<void(std::unique_ptr<TCopyOperation>)>& act) {
-    const TCopyOperation* last = BadCopyQueue.PeekLast();
+// Under Core's lock. What a worker holds back meanwhile stays for the next time.
+TThreadCopy::Operations TThreadCopy::TakeAllHeld() {
+    Operations taken;
+    const TCopyOperation* last = Core->BadCopyQueue.PeekLast();
     if (!last) {
         PostAlert(LoadStr(EStr::CopyQueueEmpty), SevWarning);
-        return;
+        return taken;
     }
     for (;;) {
         std::unique_ptr<TCopyOperation> operation;
-        if (!BadCopyQueue.TakeFirst(operation) || !operation) {
+        if (!Core->BadCopyQueue.TakeFirst(operation) || !operation) {
             PostAlert(LoadStr(EStr::CopyQueueNullItem), SevError);
-            return;
+            return taken;
         }
         const bool wasLast = operation.get() == last;
-        act(std::move(operation));
-        if (wasLast) return;
+        taken.push_back(std::move(operation));
+        if (wasLast) return taken;
     }
 }
 

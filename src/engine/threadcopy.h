@@ -6,6 +6,7 @@
 // a restart loses nothing.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -50,8 +51,7 @@ static_assert(sizeof(TCopyOperation) == CopyRecordSize);
 /// The operation's text, also for a null operation ("").
 std::string CopyOperationText(const TCopyOperation* operation);
 
-/// A list of operations under its own lock, in insertion order; it owns what it holds. The
-/// copy queue may hold a null entry: the request to switch the queue file off.
+/// A list of operations under its own lock, in insertion order; it owns what it holds.
 class TCopyQueue {
 public:
     void Put(std::unique_ptr<TCopyOperation> operation);
@@ -59,6 +59,12 @@ public:
     void PutAll(std::vector<std::unique_ptr<TCopyOperation>> operations);
     /// False when the list is empty; else the first entry (which may be null) is moved out.
     bool TakeFirst(std::unique_ptr<TCopyOperation>& out);
+    /// The first operation to the drive of letter (either case), moved out; false when none.
+    bool TakeFirstTo(char letter, std::unique_ptr<TCopyOperation>& out);
+    /// The drive letter of each entry's destination, in order (lower case).
+    std::vector<char> DestinationLetters() const;
+    /// Takes out, in order, the entries that take says yes to.
+    std::vector<std::unique_ptr<TCopyOperation>> TakeIf(const std::function<bool(const TCopyOperation&)>& take);
     /// The last entry, null when empty.
     TCopyOperation* PeekLast() const;
     /// Takes a given operation out; null when it is not in the list.
@@ -167,15 +173,24 @@ private:
     std::unique_ptr<Writer> WriterThread;
 };
 
-/// The copy thread. One exists, published as CopyThread from its construction on.
+/// The copy thread. One exists, published as CopyThread from its construction on. It restores
+/// the queue file; the copies themselves are made by one worker per destination drive, each
+/// taking the queue's operations for its drive in order, so that a drive that does not answer
+/// holds up its own copies only.
 class TThreadCopy : public TThread, public CopySink {
 public:
     /// Starts the thread, which first restores the queue file. Throws EIOError (severity 5)
     /// when its semaphore cannot be made.
     explicit TThreadCopy(CopyQueueHooks hooks = {});
-    /// Ends the thread (a copy in progress is cancelled and stays queued in the file), writes
-    /// what the queue file still lacks and deletes the operations.
+    /// Ends the thread and its workers (a copy in progress is cancelled and stays queued in
+    /// the file), writes what the queue file still lacks and deletes the operations. A worker
+    /// held by a drive that does not answer is waited for StopLimit only; it is left behind,
+    /// and what it had not done stays in the queue file for the next start.
     ~TThreadCopy() override;
+
+    static constexpr std::chrono::milliseconds StopLimit{3000};
+    /// Workers left behind by a stop that have not ended yet; those that have are let go.
+    static std::size_t WorkersLeftRunning();
 
     void AddCopy(const std::string& source, const std::string& destination) override;
     void AddCopies(const std::vector<std::pair<std::string, std::string>>& copies,
@@ -188,42 +203,43 @@ public:
     void CopyResumeAll();
     void CopyDelete(TCopyOperation* operation);
     void CopyClear();
+    /// On the main thread, every second: the held operations that wait only because their
+    /// drive was in error go back to copying once it is not, as after a disk change.
+    void ResumeClearedDrives();
 
     /// New operations go to the copy queue (true) or wait in the held list.
     std::atomic<bool> EnableGoodCopyQueue{true};
-    bool QueueFileOn() const { return QueueFile.On(); }
+    bool QueueFileOn() const;
     /// Operations queued, held, or being copied.
     std::size_t PendingCount() const;
-    std::vector<std::string> HeldTexts() const { return BadCopyQueue.Texts(); }
+    std::vector<std::string> HeldTexts() const;
     /// Waits until the records queued so far are in the queue file.
-    void FlushQueueFile() { QueueFile.Flush(); }
-    std::int64_t SlotOf(const TCopyOperation* operation) const { return QueueFile.SlotOf(operation); }
+    void FlushQueueFile();
+    std::int64_t SlotOf(const TCopyOperation* operation) const;
 
 protected:
     void Execute() override;
     void OnTerminate() override;
 
 private:
-    void Queue(std::vector<std::unique_ptr<TCopyOperation>> operations, bool save);
-    bool RestoreFromFile();
-    bool PerformCopyOperation(const TCopyOperation& operation);
-    bool CopyOnce(const TCopyOperation& operation);
-    void PrepareCopyFolder(const TCopyOperation& operation);
-    void MarkCopied(const TCopyOperation& operation, const std::string& target);
-    void ReportCopyFailure(const TCopyOperation& operation, std::uint32_t code);
-    void TakeAllHeld(const std::function<void(std::unique_ptr<TCopyOperation>)>& act);
-    bool Stopping() const;
+    struct Shared;
+    class Worker;
+    using Operations = std::vector<std::unique_ptr<TCopyOperation>>;
 
-    Semaphore GoodCopyCount;
+    void Queue(Operations operations, bool save);
+    bool RestoreFromFile();
+    /// Puts operations taken from the held list into the copy queue.
+    void Resume(Operations operations);
+    /// Takes the held operations in order, up to the last one held when called.
+    Operations TakeAllHeld();
+    /// Under WorkersLock: one count for the worker of each letter, made when missing.
+    void WakeWorkersLocked(const std::vector<char>& letters);
+
+    std::shared_ptr<Shared> Core;
     Event Wake{Event::Reset::Manual};
-    TCopyQueue GoodCopyQueue;
-    TCopyQueue BadCopyQueue;
-    TCopyQueueFile QueueFile;
-    // Operations queued, held or being copied, in one count: it goes up before an operation
-    // shows in a list and down once the operation is done or deleted. A sum of the two lists'
-    // sizes and a copying flag, read one after the other, can miss the one moving from the
-    // copy thread into the held list.
-    std::atomic<std::size_t> Owed{0};
+    std::mutex WorkersLock;  // before Core's own lock
+    std::map<char, std::shared_ptr<Worker>> Workers;
+    bool Loaded = false;  // the restore is done: workers may copy
 };
 
 /// Set once the copy thread has restored the queue file (the close query reads it).

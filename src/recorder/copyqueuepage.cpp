@@ -85,8 +85,23 @@ TThreadCopy* TCopyQueuePage::copyThread() const { return copyThread_ ? copyThrea
 void TCopyQueuePage::Deliver(const TGUIMessage& m) {
     switch (m.Type) {
     case GuiType::GoodCopy:
-        if (m.Add) ui_->GoodCopyListBox->addItem(QString::fromStdString(m.Text));
-        else delete ui_->GoodCopyListBox->takeItem(0);
+        if (m.Add) {
+            auto* item = new QListWidgetItem(QString::fromStdString(m.Text));
+            item->setData(TagRole, QVariant::fromValue<quint64>(m.Tag));
+            ui_->GoodCopyListBox->addItem(item);
+        } else {
+            // Each drive's copies are taken in their own order: the line of the one taken
+            // goes, which need not be the first.
+            auto* list = ui_->GoodCopyListBox;
+            int row = 0;
+            for (int i = 0; m.Tag != 0 && i < list->count(); ++i) {
+                if (list->item(i)->data(TagRole).value<quint64>() == m.Tag) {
+                    row = i;
+                    break;
+                }
+            }
+            delete list->takeItem(row);
+        }
         break;
     case GuiType::BadCopy:
         if (m.Add) {

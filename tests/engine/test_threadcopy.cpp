@@ -1,12 +1,15 @@
 // The deferred copy queue in one process: copies with their times and attributes, names that
 // are already taken, held operations, and what the queue file holds across a restart.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -29,6 +32,7 @@
 #include "pump.h"
 #include "support/fixture.h"
 #include "support/records.h"
+#include "support/run.h"
 
 namespace kv {
 namespace {
@@ -276,23 +280,34 @@ TEST_F(CopyQueue, ANameThatHoldsAnotherRecordIsNeverReplaced) {
     }
 }
 
-TEST_F(CopyQueue, ADestinationDriveInErrorHoldsTheCopyWithoutTouchingAFile) {
+TEST_F(CopyQueue, ADestinationDriveInErrorHoldsTheCopyUntilTheDriveIsClear) {
     const auto source = makeRecord("0315_140509.0103");
+    const std::string missing = "c:\\2004.03.15  14.05\\0315_140510.0103";
     devices_->SetError(1, sys::NotReady);
     auto& copies = start();
     copies.AddCopy(source, on('e', source));
+    copies.AddCopy(missing, on('e', missing));
     settle();
-    EXPECT_EQ(held_.tags.size(), 1u);
+    EXPECT_EQ(held_.tags.size(), 2u);
     EXPECT_FALSE(fs::exists(home_ / "drives" / "e" / "2004.03.15  14.05"));
     EXPECT_EQ(sys::getAttributes(source), sys::AttrNormal);
     EXPECT_FALSE(has(alerts_.take(), LoadStr(EStr::CopyError), 3));
-    EXPECT_EQ(queueFile(), Record(source, on('e', source))) << "it is still owed after a restart";
+    EXPECT_EQ(queueFile(), Record(source, on('e', source)) + Record(missing, on('e', missing)))
+        << "they are still owed after a restart";
+    copies.ResumeClearedDrives();  // still in error: nothing moves
+    settle();
+    EXPECT_EQ(held_.tags.size(), 2u);
 
-    // The disk came back: the disk change sends the held list back.
+    // The drive answers again (or the disk came back): what waited only for it is copied.
+    // Held as a failure since, the other waits for the operator or the next disk change.
     devices_->ClearError(1);
-    copies.CopyResumeAll();
+    copies.ResumeClearedDrives();
     settle();
     expectCopied(source, on('e', source));
+    ASSERT_EQ(copies.HeldTexts(), std::vector<std::string>{missing + " -> " + on('e', missing)});
+    copies.ResumeClearedDrives();
+    settle();
+    EXPECT_EQ(copies.HeldTexts().size(), 1u);
 }
 
 TEST_F(CopyQueue, TheHeldListIsResumedDeletedAndClearedByTheOperator) {
@@ -502,6 +517,97 @@ TEST_F(CopyQueue, AFailedRecordWriteSwitchesTheQueueFileOff) {
     copies_.reset();
     ::setenv("KV7000_HOME", home_.c_str(), 1);
     sys::Machine::reload();
+}
+
+// Drive e on an exFAT image through exfat-fuse, whose daemon the test can stop: every
+// operation on e then waits until the daemon goes on, as on a disk that stops answering.
+class HungDrive : public CopyQueue {
+protected:
+    void SetUp() override {
+        CopyQueue::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting an exFAT image needs root";
+        if (::access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+        const auto image = (home_ / "exfat.img").string();
+        if (!test::RunTool({"truncate", "-s", "64M", image}) || !test::RunTool({"mkfs.exfat", image}))
+            GTEST_SKIP() << "cannot make an exFAT image";
+        const auto loop = test::RunTool({"losetup", "--find", "--show", image}, true);
+        if (!loop || loop->empty()) GTEST_SKIP() << "no loop device";
+        loop_ = *loop;
+        mount_ = home_ / "drives" / "e";
+        for (const auto& entry : fs::directory_iterator(mount_)) fs::remove_all(entry.path());  // its label file
+        if (!test::RunTool({"mount.exfat-fuse", loop_, mount_.string()})) GTEST_SKIP() << "mount.exfat-fuse failed";
+        mounted_ = true;
+        daemon_ = daemonOf(mount_);
+        ASSERT_GT(daemon_, 0) << "no exfat-fuse daemon serves " << mount_;
+    }
+    void TearDown() override {
+        answer();
+        CopyQueue::TearDown();
+        if (mounted_ && !test::RunTool({"fusermount", "-u", mount_.string()}))
+            test::RunTool({"umount", "-l", mount_.string()});
+        if (!loop_.empty()) test::RunTool({"losetup", "--detach", loop_});
+    }
+    void hang() { ASSERT_EQ(::kill(daemon_, SIGSTOP), 0); }
+    void answer() {
+        if (daemon_ > 0) ::kill(daemon_, SIGCONT);
+    }
+
+    // The daemon that was started for this mount point: its command line names it.
+    static pid_t daemonOf(const fs::path& mountPoint) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const auto name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (line.find("exfat") != std::string::npos &&
+                line.find(mountPoint.string() + '\0') != std::string::npos)
+                return static_cast<pid_t>(std::stol(name));
+        }
+        return -1;
+    }
+
+    fs::path mount_;
+    std::string loop_;
+    bool mounted_ = false;
+    pid_t daemon_ = -1;
+};
+
+TEST_F(HungDrive, CopiesToTheOtherDriveGoOnTheStopIsBoundedAndARestartFinishesTheRest) {
+    using namespace std::chrono_literals;
+    const auto a = makeRecord("0315_140501.0103"), b = makeRecord("0315_140502.0103");
+    start();
+    hang();
+    copies_->AddCopy(a, on('e', a));  // first in the queue, and held by e
+    copies_->AddCopy(b, on('f', b));
+    EXPECT_TRUE(test::pumpUntil([&] { return sys::getAttributes(on('f', b)) == sys::AttrArchive; }))
+        << "the copy to f waited for e";
+    expectCopied(b, on('f', b));
+
+    const auto stop = [&] {
+        const auto began = std::chrono::steady_clock::now();
+        copies_.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, TThreadCopy::StopLimit + 2s);
+    };
+    stop();
+    const auto file = queueFile();
+    ASSERT_EQ(file.size(), 2 * CopyRecordSize);
+    EXPECT_EQ(file.substr(0, CopyRecordSize), Record(a, on('e', a))) << "the copy to e is still owed";
+    EXPECT_EQ(file[CopyRecordSize], 0);
+
+    // Started again while e still hangs: the restore does not wait for e, nor the stop.
+    start();
+    stop();
+
+    answer();
+    // The workers that e held end on their own once it answers, doing nothing more.
+    EXPECT_TRUE(test::pumpUntil([] { return TThreadCopy::WorkersLeftRunning() == 0; }, 30s));
+    EXPECT_FALSE(fs::exists(host(on('e', a))));
+    start();
+    settle();
+    expectCopied(a, on('e', a));
+    EXPECT_EQ(sys::getAttributes(a), sys::AttrArchive);
+    const auto after = queueFile();
+    for (std::size_t slot = 0; slot < after.size(); slot += CopyRecordSize) EXPECT_EQ(after[slot], 0) << slot;
 }
 
 }  // namespace

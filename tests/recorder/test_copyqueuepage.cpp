@@ -59,6 +59,14 @@ TEST(CopyQueuePageMessages, ListsCountersCaptionAndProgress) {
     ASSERT_EQ(good->count(), 1);
     EXPECT_EQ(good->item(0)->text(), "c -> d");
     EXPECT_EQ(Child<QLabel>(page, "LabelGoodCopyQueueCount")->text(), "1");
+    // Each drive's copies are taken in their own order: a named line goes, wherever it is.
+    page.Deliver(Msg(GuiType::GoodCopy, true, "e -> f", 5));
+    page.Deliver(Msg(GuiType::GoodCopy, true, "g -> h", 6));
+    page.Deliver(Msg(GuiType::GoodCopy, false, {}, 6));
+    ASSERT_EQ(good->count(), 2);
+    EXPECT_EQ(good->item(1)->text(), "e -> f");
+    page.Deliver(Msg(GuiType::GoodCopy));
+    page.Deliver(Msg(GuiType::GoodCopy));
 
     page.Deliver(Msg(GuiType::BadCopy, true, "x -> y", 11));
     page.Deliver(Msg(GuiType::BadCopy, true, "z -> w", 22));
