@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -159,37 +160,49 @@ TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
         queued = std::move(now);
     }
 
-    // One orderly run makes what was queued; what it completes at its end waits in the file.
+    // Records that the deaths cut short, whose times are not their own yet.
+    std::set<std::string> cut;
+    for (const auto& path : Records()) {
+        TFileInfo info;
+        if (path[0] == 'c' && LoadFileInfo(info, path) && !CheckFileTimes(info)) cut.insert(path);
+    }
+    const auto finished = [&] {
+        return std::all_of(cut.begin(), cut.end(), [](const std::string& path) {
+            TFileInfo info;
+            return LoadFileInfo(info, path) && CheckFileTimes(info);
+        });
+    };
+
+    // One orderly run makes what was queued and finishes what was cut short; what it
+    // completes at its end waits in the file.
     test::Child recorder(test::StartProgram(recorder_, home_));
     ASSERT_GT(recorder.pid(), 0);
     const auto end = std::chrono::steady_clock::now() + 120s;
     bool made = false;
     while (!made && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(200ms);
-        made = std::all_of(queued.begin(), queued.end(), Made);
+        made = std::all_of(queued.begin(), queued.end(), Made) && finished();
     }
-    EXPECT_TRUE(made) << "queued copies were not made";
+    EXPECT_TRUE(made) << "queued copies were not made, or cut records not finished";
     ASSERT_EQ(::kill(recorder.pid(), SIGTERM), 0);
     ASSERT_EQ(recorder.wait(60s), 0);
 
+    // Every record is finished now, and reached both removable disks or waits for them.
     const auto left = Queued();
-    int completed = 0, unfinished = 0;
+    int records = 0;
     for (const auto& path : Records()) {
         if (path[0] != 'c') continue;
+        ++records;
         TFileInfo info;
         ASSERT_TRUE(LoadFileInfo(info, path));
-        if (!CheckFileTimes(info)) {  // killed while it recorded: never completed
-            ++unfinished;
-            continue;
-        }
-        ++completed;
+        EXPECT_TRUE(CheckFileTimes(info)) << path << " was never finished";
         for (const char drive : {'e', 'f'}) {
             Copy copy{path, std::string(1, drive) + path.substr(1)};
             EXPECT_TRUE(Made(copy) || left.count(copy)) << path << " never reached " << drive;
         }
     }
-    std::fprintf(stderr, "[ death    ] %d deaths: %d records completed, %d cut short\n", deaths,
-                 completed, unfinished);
+    std::fprintf(stderr, "[ death    ] %d deaths: %d records, %zu of them cut short and finished\n",
+                 deaths, records, cut.size());
 }
 
 }  // namespace
