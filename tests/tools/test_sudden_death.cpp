@@ -58,13 +58,14 @@ std::string Sound(const std::string& stationPath) {
     return bytes.size() > HeaderSize ? bytes.substr(HeaderSize) : std::string();
 }
 
-class SuddenDeath : public test::ProgramTest {
+// Deferred copies, or both removable drives written at once.
+class SuddenDeath : public test::ProgramTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
         recorder_ = std::string(KV_BIN_DIR) + "/Recorder";
         if (!fs::exists(recorder_)) GTEST_SKIP() << "no Recorder built";
-        test::LaySpeakingStation(home_);
+        test::LaySpeakingStation(home_, GetParam());
         sys::Machine::reload();
     }
 
@@ -141,7 +142,7 @@ protected:
     std::string recorder_;
 };
 
-TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
+TEST_P(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
     const int deaths = test::LongForm() ? 200 : 4;
     std::mt19937 random(7000);
     std::uniform_int_distribution<int> moment(200, 4000);  // milliseconds after the start
@@ -188,22 +189,34 @@ TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
     ASSERT_EQ(recorder.wait(60s), 0);
 
     // Every record is finished now, and reached both removable disks or waits for them.
+    // Written at once, a disk's own piece of a record cut short is finished as well, and the
+    // longer piece is the one both keep.
     const auto left = Queued();
     int records = 0;
+    const auto finishedAt = [](const std::string& path) {
+        TFileInfo info;
+        return LoadFileInfo(info, path) && CheckFileTimes(info);
+    };
     for (const auto& path : Records()) {
         if (path[0] != 'c') continue;
         ++records;
-        TFileInfo info;
-        ASSERT_TRUE(LoadFileInfo(info, path));
-        EXPECT_TRUE(CheckFileTimes(info)) << path << " was never finished";
+        EXPECT_TRUE(finishedAt(path)) << path << " was never finished";
         for (const char drive : {'e', 'f'}) {
             Copy copy{path, std::string(1, drive) + path.substr(1)};
-            EXPECT_TRUE(Made(copy) || left.count(copy)) << path << " never reached " << drive;
+            const auto target = sys::resolvePath(copy.destination);
+            const bool there = target && fs::exists(*target) && Sound(copy.destination) == Sound(path);
+            EXPECT_TRUE(there || left.count(copy)) << path << " never reached " << drive;
+            if (there) {
+                EXPECT_TRUE(finishedAt(copy.destination)) << copy.destination << " was never finished";
+            }
         }
     }
     std::fprintf(stderr, "[ death    ] %d deaths: %d records, %zu of them cut short and finished\n",
                  deaths, records, cut.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, SuddenDeath, ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "at_once" : "deferred"); });
 
 }  // namespace
 }  // namespace kv
