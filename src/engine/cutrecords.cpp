@@ -133,8 +133,9 @@ CutRecordsResult FinishCutRecords(const TOptions& options, sys::FileTime before,
     TFoldersList folders;
     BuildFolderList(folders, Lower(options.Device[0].Drives), 0, 0);
     for (const auto& folder : folders) {
+        if (Stopped(stop)) return result;
         std::vector<sys::DirEntry> entries;
-        if (Stopped(stop) || !sys::findFiles(folder + RecordMask, entries)) continue;
+        if (!sys::findFiles(folder + RecordMask, entries)) continue;
         for (const auto& entry : entries) {
             if (Stopped(stop)) return result;
             TFileItem item;
