@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "engine/boards.h"
+#include "engine/cutrecords.h"
 #include "engine/device.h"
 #include "engine/disklog.h"
 #include "engine/threadcleanup.h"
@@ -68,6 +69,9 @@ TEngine::TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui, StartupObserver
         failed(text(StepObjectsFailed));
     }
     InstallEmergencyCleanup();
+    // Made before the boards, so that every record it may finish is older than this start.
+    CutRecords = std::make_unique<TThreadCutRecords>(*ProgramOptions);
+    CutRecords->Start();
     step(StepDriver);
     if (Writers) {
         try {
@@ -118,6 +122,8 @@ void TEngine::EndPlayback() {
 }
 
 TEngine::~TEngine() {
+    CutRecords->Terminate();
+    CutRecords->WaitFor();
     TimeSetThread = nullptr;
     TimeSet.reset();
     EndPlayback();

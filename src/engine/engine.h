@@ -64,6 +64,7 @@ private:
     std::unique_ptr<class TDevice> Devices;
     std::unique_ptr<class TWriteSubsystem> Writers;
     std::unique_ptr<class TThreadCopy> Copies;
+    std::unique_ptr<class TThreadCutRecords> CutRecords;  // finishes what a kill cut short
     std::unique_ptr<class TRecorderKZ310> Boards;
     std::unique_ptr<class TThreadPlayBack> Playback;
     std::unique_ptr<class TThreadTimeSet> TimeSet;

@@ -222,6 +222,20 @@ std::vector<TFolderInfo> EmergencyFolderList(const TOptions& options) {
     return list;
 }
 
+bool EmergencyDeleteArchived(const std::string& path) {
+    bool announced = false;
+    for (const auto& entry : RecordFiles(path + "\\")) {
+        const std::string file = path + "\\" + entry.name;
+        TFileInfo info;
+        if (!LoadFileInfo(info, file) || info.Protected || !info.Archived || !sys::deleteFile(file))
+            continue;
+        if (!announced) PostAlert(LoadStr(EStr::EmergencyFolder) + path, SevError);
+        announced = true;
+    }
+    sys::removeFolder(path);
+    return announced;
+}
+
 void EmergencyDeleteFolder(const std::string& path) {
     PostAlert(LoadStr(EStr::EmergencyFolder) + path, SevError);
     for (const auto& entry : RecordFiles(path + "\\")) {
@@ -229,7 +243,9 @@ void EmergencyDeleteFolder(const std::string& path) {
         TFileInfo info;
         // Unexpired and unarchived records go too; undeletable ones and those being
         // written or copied stay (the file system refuses them as well).
-        if (LoadFileInfo(info, file) && !info.Protected) sys::deleteFile(file);
+        if (!LoadFileInfo(info, file) || info.Protected || !sys::deleteFile(file)) continue;
+        // Its copy was still owed: the operator must know which sound is gone.
+        if (!info.Archived) PostAlert(LoadStr(EStr::EmergencyCopyLost) + file, SevError);
     }
     sys::removeFolder(path);
 }
@@ -295,6 +311,14 @@ void TThreadEmergencyCleanup::Execute() {
 
 void TThreadEmergencyCleanup::Run() {
     PostAlert(LoadStr(EStr::EmergencyStarted), SevError);
+    // A record whose copy is still owed may be the only place its sound is (a removable disk
+    // that has been away): the archived records of every folder go first, and only when that
+    // does not bring room do whole folders follow.
+    for (const auto& folder : EmergencyFolderList(Options)) {
+        if (Terminated()) return;
+        if (EmergencyDeleteArchived(folder.Path) && EmergencyEnoughFree(Options)) return;
+    }
+    if (EmergencyEnoughFree(Options)) return;
     for (const auto& folder : EmergencyFolderList(Options)) {
         if (Terminated()) return;
         EmergencyDeleteFolder(folder.Path);

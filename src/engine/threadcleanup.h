@@ -4,8 +4,9 @@
 // The hourly cleanup deletes records that are safe to lose: not read-only (undeletable),
 // archived (no deferred copy pending) and past their keep-until moment. It first tries to
 // free just enough room on one drive (the smart cleanup) and falls back to deleting every
-// such record. The emergency cleanup runs when recording is about to run out of room and
-// deletes whole record folders, oldest first, until some drive has room again.
+// such record. The emergency cleanup runs when recording is about to run out of room: it
+// deletes the archived records, oldest folder first, and only when that is not enough whole
+// record folders, oldest first, until some drive has room again.
 //
 // Neither ever deletes a read-only record or one the station holds open (being written or
 // copied): the file system refuses both, and a folder that still holds one stays.
@@ -88,7 +89,12 @@ struct TFolderInfo {
 /// The record folders of every hard-disk drive, oldest first; equal times keep the order of
 /// the drives. Names of moments that do not exist are left out.
 std::vector<TFolderInfo> EmergencyFolderList(const TOptions& options);
-/// Deletes every record of the folder but those the file system refuses, then the folder.
+/// The first pass: deletes the folder's archived records (no copy pending) that are not
+/// undeletable, then the folder when that emptied it. True when it deleted any (it is then
+/// announced like a folder of the second pass).
+bool EmergencyDeleteArchived(const std::string& path);
+/// The second pass: deletes every record of the folder but those the file system refuses,
+/// naming in an alert each one whose copy was still owed, then the folder.
 void EmergencyDeleteFolder(const std::string& path);
 /// Some hard-disk drive has more free megabytes than its reserve + 50.
 bool EmergencyEnoughFree(const TOptions& options);

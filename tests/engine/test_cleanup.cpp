@@ -295,11 +295,27 @@ TEST_F(CleanupTest, EmergencyDeletingSparesOnlyUndeletableAndOpenRecords) {
     const fs::path open = put('c', 30, Plain, 100, folder);
     auto file = sys::File::open(open.string(), sys::OpenMode::Read);
 
-    EmergencyDeleteFolder("c:\\" + folder);
+    // The first pass takes only what is archived.
+    EXPECT_TRUE(EmergencyDeleteArchived("c:\\" + folder));
     EXPECT_FALSE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(pending));
+    EXPECT_TRUE(fs::exists(undeletable));
+    EXPECT_TRUE(fs::exists(open));
+    EXPECT_FALSE(EmergencyDeleteArchived("c:\\" + folder));  // nothing left for it
+    sink_.take();
+
+    // The second pass takes the pending copy too, and says so.
+    EmergencyDeleteFolder("c:\\" + folder);
     EXPECT_FALSE(fs::exists(pending));
     EXPECT_TRUE(fs::exists(undeletable));
     EXPECT_TRUE(fs::exists(open));
+    const Alerts alerts = sink_.take();
+    const std::string lost = LoadStr(EStr::EmergencyCopyLost) + "c:\\" + folder + "\\" +
+                             pending.filename().string();
+    EXPECT_EQ(std::count_if(alerts.begin(), alerts.end(), [&](const auto& a) { return a.first == lost; }), 1);
+    EXPECT_EQ(std::count_if(alerts.begin(), alerts.end(),
+                            [&](const auto& a) { return a.first.rfind(LoadStr(EStr::EmergencyCopyLost), 0) == 0; }),
+              1);
 
     // Once nothing holds it back, the folder goes as well.
     file.close();
@@ -422,25 +438,47 @@ TEST_F(CleanupTest, OnFullVolumesTheSmartCleanupFreesJustEnoughEarliestExpiryFir
     EXPECT_TRUE(fs::exists(onD[2]));
 }
 
-// On real full volumes: whole folders go, oldest first over both drives, young records and
-// pending copies with them, until one drive has room; what cannot go keeps its folder.
-TEST_F(CleanupTest, OnFullVolumesTheEmergencyCleanupEmptiesTheOldestFoldersUntilThereIsRoom) {
+// A removable disk that has been away: the oldest folder holds the only copy of its sound.
+// The archived records of younger folders bring the room, and it stays.
+TEST_F(CleanupTest, OnAFullVolumeAPendingCopyStaysWhenArchivedRecordsBringTheRoom) {
+    if (!useTmpfsDrives({{'c', 72}})) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here (needs root)";
+    }
+    const fs::path pending = put('c', 30, Unarchived, 8 * MiB, "2004.03.01  10.00");
+    const fs::path archived[] = {put('c', 30, Plain, 8 * MiB, "2004.03.02  10.00"),
+                                 put('c', 30, Plain, 8 * MiB, "2004.03.03  10.00")};
+    fillTo('c', 38);
+
+    run<TThreadEmergencyCleanup>();
+    EXPECT_TRUE(fs::exists(pending));
+    for (const auto& p : archived) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& alert : sink_.take()) EXPECT_NE(alert.first.rfind(LoadStr(EStr::EmergencyCopyLost), 0), 0u);
+}
+
+// On real full volumes: the archived records go first, oldest folder first over both drives;
+// only when that leaves no drive with room do whole folders follow, pending copies with them,
+// each of those named; what cannot go keeps its folder.
+TEST_F(CleanupTest, OnFullVolumesTheEmergencyCleanupTakesArchivedRecordsBeforePendingCopies) {
     if (!useTmpfsDrives({{'d', 8}, {'c', 72}})) {
         GTEST_SKIP() << "tmpfs cannot be mounted here (needs root)";
     }
     const std::string f1 = "2004.03.01  10.00", f2 = "2004.03.02  10.00",
                       f3 = "2004.03.03  10.00", f4 = "2004.03.04  10.00",
-                      f5 = "2004.03.05  10.00";
+                      f5 = "2004.03.05  10.00", f6 = "2004.03.06  10.00";
     put('d', 30, Plain, MiB, f1);
-    put('d', 30, Unarchived, MiB, f1);
+    std::vector<fs::path> pending = {put('d', 30, Unarchived, MiB, f1)};
     std::vector<fs::path> inF2;
-    for (int i = 0; i < 4; ++i) inF2.push_back(put('c', 30, i % 2 ? Unarchived : Plain, 8 * MiB, f2));
+    for (int i = 0; i < 4; ++i) {
+        inF2.push_back(put('c', 30, i % 2 ? Unarchived : Plain, 8 * MiB, f2));
+        if (i % 2) pending.push_back(inF2.back());
+    }
     const fs::path undeletable = put('c', 30, ReadOnly, MiB, f2);
     const fs::path open = put('c', 30, Plain, MiB, f2);
     auto held = sys::File::open(open.string(), sys::OpenMode::Read);
     put('d', 30, Plain, MiB, f3);
     for (int i = 0; i < 3; ++i) put('c', 30, Plain, 8 * MiB, f4);
     const fs::path newest = put('c', 30, Plain, 8 * MiB, f5);
+    const fs::path newestPending = put('c', 30, Unarchived, MiB, f6);
     const fs::path noSuchDay = put('c', -30, Plain, 100, "2004.02.30  10.00");
     fillTo('c', 1);
     fillTo('d', 1);
@@ -449,16 +487,23 @@ TEST_F(CleanupTest, OnFullVolumesTheEmergencyCleanupEmptiesTheOldestFoldersUntil
     const Alerts alerts = sink_.take();
     EXPECT_EQ(ids(alerts).front(), EStr::EmergencyStarted);
     EXPECT_EQ(ids(alerts).back(), EStr::EmergencyFinished);
-    // After f4 c has about 57 MB free: more than 50, so f5 stays.
+    // The archived records bring c to about 49 MB free, not more than 50: the second pass
+    // starts at the oldest folder again, and after f2 c has about 65 MB.
     EXPECT_EQ(emergencyFolders(alerts),
-              (std::vector<std::string>{"d:\\" + f1, "c:\\" + f2, "d:\\" + f3, "c:\\" + f4}));
-    EXPECT_FALSE(fs::exists(root('d') / f1));
-    EXPECT_FALSE(fs::exists(root('d') / f3));
-    EXPECT_FALSE(fs::exists(root('c') / f4));
+              (std::vector<std::string>{"d:\\" + f1, "c:\\" + f2, "d:\\" + f3, "c:\\" + f4,
+                                        "c:\\" + f5, "d:\\" + f1, "c:\\" + f2}));
+    std::vector<fs::path> named;
+    const std::string lost = LoadStr(EStr::EmergencyCopyLost);
+    for (const auto& alert : alerts) {
+        if (alert.first.rfind(lost, 0) == 0) named.push_back(hostOf(alert.first.substr(lost.size())));
+    }
+    EXPECT_EQ(named, pending);
+    for (const auto& f : {f1, f3, f4, f5}) EXPECT_FALSE(fs::exists(root(f == f1 || f == f3 ? 'd' : 'c') / f)) << f;
     for (const auto& p : inF2) EXPECT_FALSE(fs::exists(p));
+    EXPECT_FALSE(fs::exists(newest));
+    EXPECT_TRUE(fs::exists(newestPending));
     EXPECT_TRUE(fs::exists(undeletable));
     EXPECT_TRUE(fs::exists(open));
-    EXPECT_TRUE(fs::exists(newest));
     EXPECT_TRUE(fs::exists(noSuchDay));
     EXPECT_FALSE(EmergencyCleanupRunning);
 }

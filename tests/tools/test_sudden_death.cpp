@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -57,13 +58,14 @@ std::string Sound(const std::string& stationPath) {
     return bytes.size() > HeaderSize ? bytes.substr(HeaderSize) : std::string();
 }
 
-class SuddenDeath : public test::ProgramTest {
+// Deferred copies, or both removable drives written at once.
+class SuddenDeath : public test::ProgramTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
         recorder_ = std::string(KV_BIN_DIR) + "/Recorder";
         if (!fs::exists(recorder_)) GTEST_SKIP() << "no Recorder built";
-        test::LaySpeakingStation(home_);
+        test::LaySpeakingStation(home_, GetParam());
         sys::Machine::reload();
     }
 
@@ -140,7 +142,7 @@ protected:
     std::string recorder_;
 };
 
-TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
+TEST_P(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
     const int deaths = test::LongForm() ? 200 : 4;
     std::mt19937 random(7000);
     std::uniform_int_distribution<int> moment(200, 4000);  // milliseconds after the start
@@ -159,38 +161,62 @@ TEST_F(SuddenDeath, EveryRecordAndEveryQueuedCopySurvivesSigkill) {
         queued = std::move(now);
     }
 
-    // One orderly run makes what was queued; what it completes at its end waits in the file.
+    // Records that the deaths cut short, whose times are not their own yet.
+    std::set<std::string> cut;
+    for (const auto& path : Records()) {
+        TFileInfo info;
+        if (path[0] == 'c' && LoadFileInfo(info, path) && !CheckFileTimes(info)) cut.insert(path);
+    }
+    const auto finished = [&] {
+        return std::all_of(cut.begin(), cut.end(), [](const std::string& path) {
+            TFileInfo info;
+            return LoadFileInfo(info, path) && CheckFileTimes(info);
+        });
+    };
+
+    // One orderly run makes what was queued and finishes what was cut short; what it
+    // completes at its end waits in the file.
     test::Child recorder(test::StartProgram(recorder_, home_));
     ASSERT_GT(recorder.pid(), 0);
     const auto end = std::chrono::steady_clock::now() + 120s;
     bool made = false;
     while (!made && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(200ms);
-        made = std::all_of(queued.begin(), queued.end(), Made);
+        made = std::all_of(queued.begin(), queued.end(), Made) && finished();
     }
-    EXPECT_TRUE(made) << "queued copies were not made";
+    EXPECT_TRUE(made) << "queued copies were not made, or cut records not finished";
     ASSERT_EQ(::kill(recorder.pid(), SIGTERM), 0);
     ASSERT_EQ(recorder.wait(60s), 0);
 
+    // Every record is finished now, and reached both removable disks or waits for them.
+    // Written at once, a disk's own piece of a record cut short is finished as well, and the
+    // longer piece is the one both keep.
     const auto left = Queued();
-    int completed = 0, unfinished = 0;
+    int records = 0;
+    const auto finishedAt = [](const std::string& path) {
+        TFileInfo info;
+        return LoadFileInfo(info, path) && CheckFileTimes(info);
+    };
     for (const auto& path : Records()) {
         if (path[0] != 'c') continue;
-        TFileInfo info;
-        ASSERT_TRUE(LoadFileInfo(info, path));
-        if (!CheckFileTimes(info)) {  // killed while it recorded: never completed
-            ++unfinished;
-            continue;
-        }
-        ++completed;
+        ++records;
+        EXPECT_TRUE(finishedAt(path)) << path << " was never finished";
         for (const char drive : {'e', 'f'}) {
             Copy copy{path, std::string(1, drive) + path.substr(1)};
-            EXPECT_TRUE(Made(copy) || left.count(copy)) << path << " never reached " << drive;
+            const auto target = sys::resolvePath(copy.destination);
+            const bool there = target && fs::exists(*target) && Sound(copy.destination) == Sound(path);
+            EXPECT_TRUE(there || left.count(copy)) << path << " never reached " << drive;
+            if (there) {
+                EXPECT_TRUE(finishedAt(copy.destination)) << copy.destination << " was never finished";
+            }
         }
     }
-    std::fprintf(stderr, "[ death    ] %d deaths: %d records completed, %d cut short\n", deaths,
-                 completed, unfinished);
+    std::fprintf(stderr, "[ death    ] %d deaths: %d records, %zu of them cut short and finished\n",
+                 deaths, records, cut.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, SuddenDeath, ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "at_once" : "deferred"); });
 
 }  // namespace
 }  // namespace kv
