@@ -172,7 +172,14 @@ TEST_F(RecorderRun, ASigtermWhileItStartsEndsItInOrderOnceStarted) {
     test::Child recorder(test::StartProgram(test::BuiltProgram("Recorder"), home_));
     ASSERT_GT(recorder.pid(), 0);
     // The splash holds its name from before the window is built until the main window holds its.
-    ASSERT_TRUE(test::WaitUntil([] { return sys::findWindow("TFormKZ310SplashScr") != 0; }, 60s));
+    // That is a moment only (tens of milliseconds offscreen): look often.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    bool starting = false;
+    while (!starting && std::chrono::steady_clock::now() < until) {
+        starting = sys::findWindow("TFormKZ310SplashScr") != 0;
+        if (!starting) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(starting);
     ASSERT_EQ(::kill(recorder.pid(), SIGTERM), 0);
     EXPECT_EQ(recorder.wait(60s), 0) << "it must end by itself, in order";
     checkCompleted();
