@@ -37,6 +37,10 @@ void PostAlert(const std::string& text, std::int8_t severity) {
         queue->Put(std::make_unique<TAlertMessage>(TAlertMessage{text, severity}));
 }
 
+bool AlertsRunning() {
+    return publishedQueue() != nullptr;
+}
+
 TThreadAlert::TThreadAlert(AlertSink* sink) : TThread("alerts", ThreadPriority::Idle), sink_(sink) {
     try {
         queue_ = std::make_shared<TQueue<TAlertMessage>>();
@@ -44,6 +48,7 @@ TThreadAlert::TThreadAlert(AlertSink* sink) : TThread("alerts", ThreadPriority::
         throw ERuntimeError(LoadStr(EStr::QueueInitError), SevCritical);
     }
     publish(queue_);
+    if (sink_) sink_->AlertsStarted();
     Start();
 }
 

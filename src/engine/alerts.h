@@ -23,6 +23,8 @@ extern std::atomic<std::int8_t> AlertMinSeverity;
 /// Queues an alert when the alert thread exists and severity >= AlertMinSeverity; drops it
 /// otherwise. Any thread; never waits for the main thread.
 void PostAlert(const std::string& text, std::int8_t severity);
+/// True while an alert thread takes alerts: what is posted now is not dropped for want of it.
+bool AlertsRunning();
 
 /// What the alert thread delivers to. Both run on the main thread.
 class AlertSink {
@@ -31,6 +33,9 @@ public:
     virtual void OnAlert(const std::string& text, std::int8_t severity) = 0;
     /// True while the sink is being closed: alerts are then dropped.
     virtual bool Closing() const { return false; }
+    /// Called by the alert thread's constructor, on the thread that makes it, once alerts
+    /// are taken: the sink posts what it had to keep back until then.
+    virtual void AlertsStarted() {}
 };
 
 class TThreadAlert : public TThread {

@@ -12,6 +12,7 @@ enum class EStr : int {
     LogStartBanner = 13,  // the middle line of the program log's start banner
     LogEndBanner = 15,    // the same of its end banner
     LogOpenError = 17,    // "Ошибка открытия файла журнала"
+    LogFileRefused = 19,  // "Этот файл не может быть журналом программы: ..."
     // Settings, registry and users.
     RightSetupItem = 536,           // "Настройка программы"
     RightListenChannelsItem = 537,  // "Прослушивание каналов"

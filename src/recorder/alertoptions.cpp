@@ -1,9 +1,12 @@
 #include "recorder/alertoptions.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QStringList>
 
 #include "controls/helphook.h"
+#include "engine/programlog.h"
+#include "engine/strings.h"
 #include "foundation/common.h"
 #include "platform/station.h"
 #include "recorder/recorderstrings.h"
@@ -117,20 +120,45 @@ TAlertOptionValues TFormAlertOptions::Values() const {
 void TFormAlertOptions::SetDefaults() {
     // These differ from the alert window's first settings on purpose: pop-up is on, and the
     // proposed log name ends in ".log".
-    SetValues({.OnTop = false,
-               .PopUp = true,
-               .Bell = false,
-               .ShowLevel = 3,
-               .UseLogFile = false,
-               .LogLevel = 3,
-               .LogFileName = ExeDirPath("kz310log.log"),
-               .AppendLog = true});
+    TAlertOptionValues defaults{.OnTop = false,
+                                .PopUp = true,
+                                .Bell = false,
+                                .ShowLevel = 3,
+                                .UseLogFile = false,
+                                .LogLevel = 3,
+                                .LogFileName = ExeDirPath("kz310log.log"),
+                                .AppendLog = true};
+    if (logLocked_) {
+        const TAlertOptionValues now = Values();
+        defaults.UseLogFile = now.UseLogFile;
+        defaults.LogFileName = now.LogFileName;
+        defaults.AppendLog = now.AppendLog;
+    }
+    SetValues(defaults);
+}
+
+void TFormAlertOptions::SetLogFileLocked(bool locked) {
+    logLocked_ = locked;
+    UpdateLogControls();
+}
+
+void TFormAlertOptions::accept() {
+    const std::string name = ui->FilenameEdit1->text().toStdString();
+    if (!logLocked_ && !TProgramLog::MayBeLogFile(name)) {
+        QMessageBox::warning(this, windowTitle(),
+                             QString::fromStdString(LoadStr(EStr::LogFileRefused) + name));
+        ui->FilenameEdit1->setText(QString::fromStdString(DefaultLogFile()));
+        return;
+    }
+    QDialog::accept();
 }
 
 void TFormAlertOptions::UpdateLogControls() {
     const bool on = ui->CheckBoxUseLogFile->isChecked();
-    ui->FilenameEdit1->setEnabled(on);
-    ui->ButtonBrowse->setEnabled(on);
+    ui->CheckBoxUseLogFile->setEnabled(!logLocked_);
+    ui->CheckBoxClearLog->setEnabled(!logLocked_);
+    ui->FilenameEdit1->setEnabled(on && !logLocked_);
+    ui->ButtonBrowse->setEnabled(on && !logLocked_);
     ui->ComboBoxLogLevel->setEnabled(on);
 }
 

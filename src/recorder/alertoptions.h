@@ -37,14 +37,24 @@ public:
     /// A level list without a selection gives level 0.
     TAlertOptionValues Values() const;
 
-    /// The defaults button: values go into the controls only.
+    /// The defaults button: values go into the controls only; a locked log file keeps its
+    /// own.
     void SetDefaults();
+
+    /// Without the settings right the log's file, its switch and its emptying at start are
+    /// shown, disabled.
+    void SetLogFileLocked(bool locked);
+
+    /// OK, unless the log file named is one the log must not write to: that is said, the
+    /// default log is put in its place, and the dialog stays.
+    void accept() override;
 
 private:
     void UpdateLogControls();
     void Browse();
 
     std::unique_ptr<Ui::TFormAlertOptions> ui;
+    bool logLocked_ = false;
 };
 
 /// The one dialog of the program, created at start; the alert window makes its own without it.

@@ -153,7 +153,8 @@ TFormAlert::TFormAlert(QWidget* parent)
     }
     AppendLine(QStr(RStr::AlertWelcome));
 
-    DefaultLogFileName = ExeDirPath("kz310log.txt");
+    DefaultLogFileName = DefaultLogFile();
+    Log.DefaultLogFileName = DefaultLogFileName;
     ShowLevel = 1;
     LogLevel = 1;
     AlertMinSeverity = 1;
@@ -199,6 +200,9 @@ bool TFormAlert::Bell() const {
 bool TFormAlert::ReminderActive() const {
     return Timer1->isActive();
 }
+int TFormAlert::ReminderRemainingMs() const {
+    return Timer1->remainingTime();
+}
 QTextEdit* TFormAlert::Messages() const {
     return ui->Messages;
 }
@@ -211,7 +215,12 @@ void TFormAlert::OnAlert(const std::string& text, std::int8_t severity) {
         if (PopUp() && !showing_) PopUpWindow();
         if (Bell()) Beep();
     }
-    if (severity > SevWarning) Timer1->start();
+    // Restarting a running reminder would put it off for as long as errors keep coming.
+    if (severity > SevWarning && !Timer1->isActive()) Timer1->start();
+}
+
+void TFormAlert::AlertsStarted() {
+    for (const auto& text : Log.TakeUnreported()) PostAlert(text, SevError);
 }
 
 void TFormAlert::ShowRecorderException(const ERecorderException& e) {
@@ -327,6 +336,8 @@ void TFormAlert::SaveAlertSettings() {
 }
 
 void TFormAlert::EditOptions(TFormAlertOptions& dialog) {
+    const bool mayChangeLog = ProgramOptions && ProgramOptions->CanSetup();
+    dialog.SetLogFileLocked(!mayChangeLog);
     dialog.SetValues({.OnTop = OnTop(),
                       .PopUp = PopUp(),
                       .Bell = Bell(),
@@ -342,10 +353,12 @@ void TFormAlert::EditOptions(TFormAlertOptions& dialog) {
     ui->SpeedButtonPopUp->setChecked(v.PopUp);
     ui->SpeedButtonBell->setChecked(v.Bell);
     ShowLevel = v.ShowLevel;
-    Log.UseLogFile = v.UseLogFile;
     LogLevel = v.LogLevel;
-    Log.LogFileName = v.LogFileName;
-    Log.AppendLog = v.AppendLog;
+    if (mayChangeLog) {
+        Log.UseLogFile = v.UseLogFile;
+        Log.LogFileName = v.LogFileName;
+        Log.AppendLog = v.AppendLog;
+    }
     Log.ReopenLog = true;  // the log takes the new settings with its next line
     SetMinSeverity();
 }

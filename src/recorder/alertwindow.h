@@ -40,19 +40,26 @@ public:
 
     void OnAlert(const std::string& text, std::int8_t severity) override;
     bool Closing() const override { return closing_; }
+    /// Posts what the log could not report while the window was made (its file refused or
+    /// not opened).
+    void AlertsStarted() override;
     /// A severity outside 1..6 throws EInvalidValue, after the line was begun.
     void AddAlertLine(const std::string& text, std::int8_t severity);
     void ShowRecorderException(const ERecorderException& e);
 
     void LoadAlertSettings();
     void SaveAlertSettings();
-    /// Puts the settings into the dialog, shows it modally and takes them back on OK.
+    /// Puts the settings into the dialog, shows it modally and takes them back on OK. The
+    /// log's file, its switch and its emptying at start change only for a user with the
+    /// settings right.
     void EditOptions(TFormAlertOptions& dialog);
 
     bool OnTop() const;
     bool PopUp() const;
     bool Bell() const;
     bool ReminderActive() const;
+    /// Milliseconds until the reminder beeps next; -1 while it is off.
+    int ReminderRemainingMs() const;
     QTextEdit* Messages() const;
 
     // Levels are held as bytes: whatever the registry says, without bounds.

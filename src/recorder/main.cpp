@@ -5,11 +5,13 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTranslator>
+#include <cstdio>
 
 #include "engine/mainthread.h"
 #include "engine/options.h"
 #include "foundation/exceptions.h"
 #include "foundation/record.h"
+#include "platform/errors.h"
 #include "platform/instance.h"
 #include "platform/process.h"
 #include "platform/shutdown.h"
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
     // One Recorder per station: a second start brings the first to the front.
     kv::sys::WindowClass splashClass, mainClass;
     if (!splashClass.claim(SplashClass) || kv::sys::findWindow(MainClass) != 0) {
+        if (!splashClass.held() && kv::sys::lastError() != kv::sys::AlreadyExists)
+            std::fprintf(stderr, "KV 7000: %s\n", kv::sys::lastErrorText().c_str());
         kv::sys::activateWindow(MainClass);
         kv::sys::activateWindow(SplashClass);
         return -1;

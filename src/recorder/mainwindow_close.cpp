@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QThread>
 
+#include "engine/alerts.h"
 #include "engine/disklog.h"
 #include "engine/myregistry.h"
 #include "engine/options.h"
@@ -83,6 +84,7 @@ void TFormKZ310Recorder::FormClose() {
         t->stop();
     }
     if (PlaybackBar) PlaybackBar->PlaybackTimer.stop();
+    AlertMinSeverity = 15;  // nothing more is queued for the message window
     // Each step runs whatever the one before it did.
     if (ArchivePage) ArchivePage->FreeDriveList();
     if (DiskJournal) DiskJournal->LogEvent(Text(10350).toStdString());

@@ -81,6 +81,29 @@ TEST_F(ProgramLogTest, ALogThatCannotMoveAsideGoesOnGrowingAtItsEnd) {
     EXPECT_TRUE(fs::is_directory(log.LogFileName + ".bak"));
 }
 
+// The log is held open elsewhere in the station (a viewer, a copy): it cannot be renamed.
+TEST_F(ProgramLogTest, TheOlderBackupStaysUntilTheLogHasTakenItsPlace) {
+    const auto line = lineOf("full");
+    const std::string filler(TProgramLog::SizeLimit - static_cast<std::int64_t>(line.size()) + 4,
+                             'x');
+    writeBytes(log.LogFileName, filler);
+    writeBytes(log.LogFileName + ".bak", "older backup");
+    const auto reader = sys::File::open(log.LogFileName, sys::OpenMode::Read);
+    ASSERT_TRUE(reader.valid());
+
+    log.OpenLogFile();
+    log.WriteLogLine("full");
+    log.CloseLogFile();
+
+    const auto backup = readBytes(log.LogFileName + ".bak");
+    if (backup == "older backup") {
+        EXPECT_EQ(logBytes(), filler + line) << "not moved: it grows";
+    } else {
+        EXPECT_EQ(backup, filler);
+        EXPECT_EQ(logBytes(), line);
+    }
+}
+
 TEST_F(ProgramLogTest, AppendLogDecidesWhetherTheOldLogIsKeptAndTheBannerComesFirst) {
     for (const bool append : {true, false}) {
         SCOPED_TRACE(append);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTextBlock>
@@ -11,20 +12,24 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/alerts.h"
 #include "engine/options.h"
+#include "engine/programlog.h"
 #include "engine/pump.h"
 #include "engine/strings.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/station.h"
 #include "platform/text.h"
 #include "recorder/alertoptions.h"
 #include "recorder/alertwindow.h"
 #include "recorder/recorderstrings.h"
+#include "main_window.h"
 #include "pump_events.h"
 #include "support/fixture.h"
 
@@ -46,14 +51,20 @@ protected:
     void SetUp() override {
         StationTest::SetUp();
         installRecorderStrings();
+        installEngineStrings();
         sys::setClock(&clock);
         AlertMinSeverity = 1;
+        ProgramOptions = options_.get();
+        setRights(RightSetup);
     }
     void TearDown() override {
+        ProgramOptions = nullptr;
         sys::setClock(nullptr);
         AlertMinSeverity = 1;
         StationTest::TearDown();
     }
+    // The rights of everybody, as nobody is logged in.
+    void setRights(std::int32_t rights) { options_->UserRights[1] = rights; }
 
     static sys::Registry& registry() { return sys::Registry::instance(); }
     static void setInt(const char* name, std::int64_t value) {
@@ -114,6 +125,7 @@ protected:
 
     sys::ManualClock clock{*encodeDateTime({2004, 3, 15, 14, 5, 9})};
     int beeps = 0;
+    std::unique_ptr<TOptions> options_ = std::make_unique<TOptions>();
 };
 
 TEST_F(AlertWindowTest, EachAlertIsShownLoggedAndRemindedByItsOwnThreshold) {
@@ -367,6 +379,183 @@ TEST_F(AlertWindowTest, TheLogOfARunIsFramedByItsBannersWhateverItsLevel) {
     setInt("UseLogFile", 0);
     makeWindow().reset();
     EXPECT_FALSE(std::filesystem::exists(logPath()));
+}
+
+TEST_F(AlertWindowTest, ErrorsComingFasterThanTheReminderDoNotPutItOff) {
+    setInt("Bell", 1);
+    auto window = makeWindow();
+    window->OnAlert("first error", 4);
+    // Past the slack of a coarse timer, so that a restart would show.
+    ASSERT_TRUE(test::pumpEventsUntil(
+        [&] { return window->ReminderRemainingMs() < TFormAlert::ReminderMs - 1000; }));
+    const int left = window->ReminderRemainingMs();
+    window->OnAlert("second error", 4);
+    EXPECT_LE(window->ReminderRemainingMs(), left);
+}
+
+// What the station keeps, in the forms a name of it can take.
+class LogFileTest : public AlertWindowTest {
+protected:
+    void SetUp() override {
+        AlertWindowTest::SetUp();
+        const auto folder = driveC_ / "2004.03.15  14.05";
+        std::filesystem::create_directories(folder);
+        record_ = folder / "0315_140509.0103";
+        writeBytes(record_, "KZ10 a record");
+        ASSERT_TRUE(registry().writeInt(AlertKeyPath, "UseLogFile", 1));  // makes registry.toml
+        std::filesystem::create_symlink(home_ / "registry.toml", home_ / "settings.log");
+        std::filesystem::create_hard_link(record_, home_ / "hard.log");
+        std::filesystem::create_symlink(folder, home_ / "records");
+    }
+    // Every name the log must refuse, with the file it would have written to.
+    std::vector<std::pair<std::string, std::filesystem::path>> refused() const {
+        return {
+            {record_.string(), record_},
+            {"c:\\2004.03.15  14.05\\0315_140509.0103", record_},
+            {(home_ / "records" / "0315_140509.0103").string(), record_},
+            {(home_ / "hard.log").string(), record_},
+            {(home_ / "registry.toml").string(), home_ / "registry.toml"},
+            {(home_ / "REGISTRY.TOML").string(), home_ / "registry.toml"},
+            {(home_ / "settings.log").string(), home_ / "registry.toml"},
+            {(home_ / "CopyLeft.dat").string(), home_ / "CopyLeft.dat"},
+            {(home_ / "disklog.txt").string(), home_ / "disklog.txt"},
+            {(sys::programFolder() / "kz310log.txt").string(), sys::programFolder() / "kz310log.txt"},
+        };
+    }
+    // What the log would have done to a file: the settings change by themselves, so for them
+    // only the absence of log lines counts.
+    std::string contentOf(const std::filesystem::path& p) const {
+        if (!std::filesystem::exists(p)) return "(none)";
+        const std::string bytes = readBytes(p);
+        if (p.filename() != "registry.toml") return bytes;
+        return bytes.find("an error") == std::string::npos && bytes.find("####") == std::string::npos &&
+                       bytes.find("[Software") != std::string::npos
+                   ? "settings"
+                   : bytes;
+    }
+    std::filesystem::path record_;
+};
+
+TEST_F(LogFileTest, ANameOfWhatTheStationKeepsIsRefusedFromTheSettingsAndReportedOnceAlertsRun) {
+    setInt("UseLogFile", 1);
+    setInt("AppendLog", 0);  // would empty the file at once
+    for (const auto& [name, target] : refused()) {
+        SCOPED_TRACE(name);
+        const std::string before = contentOf(target);
+        ASSERT_TRUE(registry().writeString(AlertKeyPath, "LogFileName", name));
+        auto window = makeWindow();
+        window->OnAlert("an error", 4);
+        EXPECT_EQ(contentOf(target), before);
+        EXPECT_EQ(window->Log.LogFileName, window->DefaultLogFileName);
+        EXPECT_NE(readBytes(window->DefaultLogFileName).find("an error"), std::string::npos);
+
+        // Said once the alert thread runs, not lost before it.
+        TThreadAlert thread(window.get());
+        const QString refusal = QString::fromStdString(LoadStr(EStr::LogFileRefused) + name);
+        EXPECT_TRUE(test::pumpUntil([&] { return listed(*window, refusal); }));
+        thread.Stop();
+        thread.WaitFor();
+        window.reset();
+        EXPECT_EQ(contentOf(target), before) << "the end banner";
+    }
+}
+
+TEST_F(LogFileTest, ALogThatCannotBeOpenedAtTheStartIsReportedOnceAlertsRun) {
+    logTo(true);
+    ASSERT_TRUE(registry().writeString(AlertKeyPath, "LogFileName",
+                                       (home_ / "missing folder" / "x.log").string()));
+    auto window = makeWindow();
+    EXPECT_FALSE(window->Log.IsOpen());
+    TThreadAlert thread(window.get());
+    EXPECT_TRUE(test::pumpUntil(
+        [&] { return listed(*window, QString::fromStdString(LoadStr(EStr::LogOpenError))); }));
+    thread.Stop();
+    thread.WaitFor();
+}
+
+TEST_F(LogFileTest, TheDialogRefusesSuchANameAndProposesTheDefault) {
+    auto window = makeWindow();
+    for (const auto& [name, target] : refused()) {
+        SCOPED_TRACE(name);
+        QString proposed, said;
+        bool stayed = false;
+        editOptions(*window, [&](TFormAlertOptions& d) {
+            control<QCheckBox>(d, "CheckBoxUseLogFile")->setChecked(true);
+            control<QLineEdit>(d, "FilenameEdit1")->setText(QString::fromStdString(name));
+            QTimer::singleShot(0, &d, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    said = box->text();
+                    box->accept();
+                }
+            });
+            control<QPushButton>(d, "ButtonOk")->click();
+            stayed = d.isVisible();
+            proposed = control<QLineEdit>(d, "FilenameEdit1")->text();
+            control<QPushButton>(d, "ButtonCancel")->click();
+        });
+        EXPECT_TRUE(stayed);
+        EXPECT_TRUE(said.startsWith(QString::fromStdString(LoadStr(EStr::LogFileRefused))));
+        EXPECT_EQ(proposed.toStdString(), window->DefaultLogFileName);
+        EXPECT_EQ(window->Log.LogFileName, window->DefaultLogFileName);
+    }
+}
+
+TEST_F(AlertWindowTest, WithoutTheSettingsRightTheLogFileAndItsSwitchesStayAsTheyAre) {
+    logTo(true);
+    setRights(0);
+    auto window = makeWindow();
+    window->OnAlert("kept", 4);
+    const std::string settings = (home_ / "registry.toml").string();
+    editOptions(*window, [&](TFormAlertOptions& d) {
+        for (const char* name : {"CheckBoxUseLogFile", "CheckBoxClearLog"})
+            EXPECT_FALSE(control<QCheckBox>(d, name)->isEnabled()) << name;
+        EXPECT_FALSE(control<QLineEdit>(d, "FilenameEdit1")->isEnabled());
+        EXPECT_TRUE(control<QComboBox>(d, "ComboBoxLogLevel")->isEnabled());
+        control<QPushButton>(d, "ButtonDefaults")->click();
+        EXPECT_TRUE(d.Values().UseLogFile) << "the defaults leave the log alone";
+        // Whatever the controls are made to say, nothing of it is taken.
+        control<QLineEdit>(d, "FilenameEdit1")->setText(QString::fromStdString(settings));
+        control<QCheckBox>(d, "CheckBoxClearLog")->setChecked(true);
+        control<QCheckBox>(d, "CheckBoxUseLogFile")->setChecked(false);
+        control<QPushButton>(d, "ButtonOk")->click();
+    });
+    EXPECT_EQ(window->Log.LogFileName, logPath());
+    EXPECT_TRUE(window->Log.UseLogFile);
+    EXPECT_TRUE(window->Log.AppendLog);
+    EXPECT_TRUE(window->PopUp()) << "the window's own options change";
+    window->OnAlert("after the dialog", 4);
+    const auto bytes = readBytes(logPath());
+    EXPECT_NE(bytes.find("kept"), std::string::npos);
+    EXPECT_NE(bytes.find("after the dialog"), std::string::npos);
+}
+
+TEST_F(AlertWindowTest, EmptyingAtStartEmptiesTheLogOnlyWhenTheProgramStarts) {
+    logTo(true);
+    {
+        auto window = makeWindow();
+        window->OnAlert("before the change", 4);
+        editOptions(*window, [&](TFormAlertOptions& d) {
+            control<QCheckBox>(d, "CheckBoxClearLog")->setChecked(true);
+            control<QPushButton>(d, "ButtonOk")->click();
+        });
+        ASSERT_TRUE(window->Log.ReopenLog);
+        window->OnAlert("after the change", 4);
+        const auto bytes = readBytes(logPath());
+        EXPECT_NE(bytes.find("before the change"), std::string::npos);
+        EXPECT_NE(bytes.find("after the change"), std::string::npos);
+    }
+    auto next = makeWindow();
+    EXPECT_EQ(readBytes(logPath()).find("before the change"), std::string::npos);
+}
+
+// The shutdown shuts the alerts off before it stops the engine.
+class ShutdownAlerts : public test::MainWindowTest {};
+
+TEST_F(ShutdownAlerts, NothingIsQueuedOnceTheShutdownHasBegun) {
+    showWindow();
+    window_->SystemShutdown();
+    ASSERT_TRUE(test::pumpEventsUntil([&] { return !window_->isVisible(); }));
+    EXPECT_EQ(AlertMinSeverity.load(), 15);
 }
 
 }  // namespace
