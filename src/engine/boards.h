@@ -151,7 +151,16 @@ public:
     /// Queues one block of record data to board 0; size, or -1. The data must stay valid
     /// until the playback thread reaped the transfer.
     int WritePcm(const std::uint8_t* data, std::size_t size, bool telemetry, int compression);
+    /// Mode 0 cuts the output at once, mode 1 lets the board play out what it holds; waits
+    /// for the board to report its queue empty (at most 2 s, or 5 s playing out).
     void EndPlayback(int mode);
+    /// A board that never reports its queue empty is given up on after this.
+    static constexpr std::chrono::milliseconds PlayOutLimit{5000};
+    // The same play-out in steps, for a caller that must not wait holding a lock: ask for
+    // it, watch PlayedOut, then switch the output off.
+    void StartPlayOut();
+    bool PlayedOut() const { return !Playing || PlaybackDone; }
+    void FinishPlayOut();
     /// Rebuilds the board set after the boards fell silent. A fetch thread still there is
     /// ended first. Throws EIOError when the playback transfer cannot be made.
     void ReopenDriver();
