@@ -374,6 +374,7 @@ int TRecorderKZ310::WritePcm(const std::uint8_t* data, std::size_t size, bool te
     TBoardKZ310* board = Boards[0].get();
     if (!board || !PlaybackContext) return -1;
     if (!Playing) {
+        QueueHeld = false;
         Playing = true;
         std::this_thread::sleep_for(20ms);
         switch (compression) {
@@ -399,7 +400,9 @@ void TRecorderKZ310::EndPlayback(int mode) {
             StartPlayOut();
         }
         const auto limit = mode == 0 ? 2000ms : PlayOutLimit;
-        for (auto waited = 0ms; !PlayedOut() && waited < limit; waited += 10ms)
+        // Cut at once, any report of an empty queue will do.
+        const auto done = [&] { return mode == 0 ? !Playing || PlaybackDone : PlayedOut(); };
+        for (auto waited = 0ms; !done() && waited < limit; waited += 10ms)
             std::this_thread::sleep_for(10ms);
         if (mode == 1) {
             FinishPlayOut();

@@ -386,7 +386,7 @@ void TThreadPlayBack::Pass() {
     if (done->kind == usb::TransferResult::Kind::Cancelled || transfer->inFlight()) return;
     if (!done->ok()) {
         FinishFile(lock);  // the board is gone or refused the block
-    } else if (recorder->PlaybackDone) {
+    } else if (recorder->RanDry()) {
         FinishFile(lock);  // the board ran dry before we could feed it
     } else if (!SendNextBlock() || EndOfFile) {
         FinishFile(lock);

@@ -379,6 +379,20 @@ TEST_F(PlaybackTest, ShortRecordsPlayToTheirEndsOneAfterAnotherInOrder) {
     }
 }
 
+TEST_F(PlaybackTest, AnEmptyQueueReportedBeforeTheRecordReachedTheBoardEndsNothing) {
+    start();
+    const std::string sound = Sound(80000, 7);
+    ASSERT_TRUE(player_->Open(record(sound)));
+    // A report of the empty queue that the board made before the record's first block
+    // arrived, read by the fetch thread only now.
+    recorder_->PlaybackDone = true;
+    ASSERT_TRUE(play([&] { return player_->NextRequested.load(); }, sound.size() + Block));
+    EXPECT_EQ(board().queueLevel(), 0u);
+    Bytes expected = Of(sound);
+    expected.resize(sound.size() + Block, 0);
+    EXPECT_TRUE(board().playback() == expected) << board().playback().size() << " bytes played";
+}
+
 // CPU time of this process's thread of that name, in clock ticks.
 long ThreadTicks(const std::string& name) {
     DIR* tasks = ::opendir("/proc/self/task");
