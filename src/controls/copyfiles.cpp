@@ -118,7 +118,7 @@ TFormCopyFiles::TFormCopyFiles(QWidget* parent)
     ui_->ListBoxFiles->setIconSize(QSize(12, 12));
     fillDrives();
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &TFormCopyFiles::CopyFiles);
-    connect(ui_->BitBtn2, &QPushButton::clicked, this, &TFormCopyFiles::cancelPressed);
+    connect(ui_->BitBtn2, &QPushButton::clicked, this, &TFormCopyFiles::reject);
     connect(ui_->BitBtn3, &QPushButton::clicked, this,
             [] { THelpHook::Instance().ShowContext(HelpContext); });
 }
@@ -195,12 +195,12 @@ char TFormCopyFiles::TargetDrive() const {
 
 void TFormCopyFiles::SetUpdateAttributes(bool on) { ui_->CheckBox1->setChecked(on); }
 
-void TFormCopyFiles::cancelPressed() {
+void TFormCopyFiles::reject() {
     CopyFilesCancel = true;
     if (running_) {
         stopRequested_ = true;  // the run stops before the next file, the dialog stays
     } else {
-        reject();
+        QDialog::reject();
     }
 }
 

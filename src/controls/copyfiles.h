@@ -49,13 +49,16 @@ public:
     /// A request to cancel the file being copied, one for the program.
     static bool CopyFilesCancel;
 
+    /// Cancel, Escape and the window's close button: during a run the run stops before the
+    /// next file and the dialog stays, showing what was copied and what failed.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void setState(int line, int state);
     void fillDrives();
-    void cancelPressed();
     bool copyProgress(std::uint64_t done, std::uint64_t total);
 
     std::unique_ptr<Ui::TFormCopyFiles> ui_;

@@ -374,6 +374,7 @@ int TRecorderKZ310::WritePcm(const std::uint8_t* data, std::size_t size, bool te
     TBoardKZ310* board = Boards[0].get();
     if (!board || !PlaybackContext) return -1;
     if (!Playing) {
+        QueueHeld = false;
         Playing = true;
         std::this_thread::sleep_for(20ms);
         switch (compression) {
@@ -392,13 +393,31 @@ int TRecorderKZ310::WritePcm(const std::uint8_t* data, std::size_t size, bool te
 void TRecorderKZ310::EndPlayback(int mode) {
     TBoardKZ310* board = Boards[0].get();
     if (board) {
-        if (mode == 0) board->SendCommand(Command::Output, LineOutput::Idle);
-        board->SendCommand(Command::StopPlayback, mode == 1 ? 1 : 0);
-        const auto limit = mode == 0 ? 2000ms : 5000ms;
-        for (auto waited = 0ms; Playing && !PlaybackDone && waited < limit; waited += 10ms)
+        if (mode == 0) {
+            board->SendCommand(Command::Output, LineOutput::Idle);
+            board->SendCommand(Command::StopPlayback, 0);
+        } else {
+            StartPlayOut();
+        }
+        const auto limit = mode == 0 ? 2000ms : PlayOutLimit;
+        // Cut at once, any report of an empty queue will do.
+        const auto done = [&] { return mode == 0 ? !Playing || PlaybackDone : PlayedOut(); };
+        for (auto waited = 0ms; !done() && waited < limit; waited += 10ms)
             std::this_thread::sleep_for(10ms);
-        if (mode == 1) board->SendCommand(Command::Output, LineOutput::Idle);
+        if (mode == 1) {
+            FinishPlayOut();
+            return;
+        }
     }
+    Playing = false;
+}
+
+void TRecorderKZ310::StartPlayOut() {
+    if (TBoardKZ310* board = Boards[0].get()) board->SendCommand(Command::StopPlayback, 1);
+}
+
+void TRecorderKZ310::FinishPlayOut() {
+    if (TBoardKZ310* board = Boards[0].get()) board->SendCommand(Command::Output, LineOutput::Idle);
     Playing = false;
 }
 

@@ -151,7 +151,19 @@ public:
     /// Queues one block of record data to board 0; size, or -1. The data must stay valid
     /// until the playback thread reaped the transfer.
     int WritePcm(const std::uint8_t* data, std::size_t size, bool telemetry, int compression);
+    /// Mode 0 cuts the output at once, mode 1 lets the board play out what it holds; waits
+    /// for the board to report its queue empty (at most 2 s, or 5 s playing out).
     void EndPlayback(int mode);
+    /// A board that never reports its queue empty is given up on after this.
+    static constexpr std::chrono::milliseconds PlayOutLimit{5000};
+    // The same play-out in steps, for a caller that must not wait holding a lock: ask for
+    // it, watch PlayedOut, then switch the output off.
+    void StartPlayOut();
+    bool PlayedOut() const { return !Playing || RanDry(); }
+    /// The board reported its queue empty after it had held sound of this run. An empty
+    /// queue reported before the run's first block reached the board says nothing of it.
+    bool RanDry() const { return PlaybackDone && QueueHeld; }
+    void FinishPlayOut();
     /// Rebuilds the board set after the boards fell silent. A fetch thread still there is
     /// ended first. Throws EIOError when the playback transfer cannot be made.
     void ReopenDriver();
@@ -169,6 +181,9 @@ public:
     std::array<std::unique_ptr<TBoardKZ310>, MaxBoards> Boards;
     std::atomic<int> QueueLevel{0};
     std::atomic<bool> Playing{false};
+    /// Set by the fetch thread when the board reports sound in its queue while playing;
+    /// cleared by the first block of every run.
+    std::atomic<bool> QueueHeld{false};
     std::atomic<int> DriverRestartRequested{0};
     std::unique_ptr<usb::Transfer> PlaybackContext;
 

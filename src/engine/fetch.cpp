@@ -253,7 +253,10 @@ private:
         switch (p[0]) {
             case StatusPacket::QueueLevel:
                 recorder_.QueueLevel = p[2] * 256 + p[3];
-                if (recorder_.Playing && recorder_.QueueLevel == 0) recorder_.PlaybackDone = true;
+                if (recorder_.Playing) {
+                    if (recorder_.QueueLevel > 0) recorder_.QueueHeld = true;
+                    if (recorder_.QueueLevel == 0) recorder_.PlaybackDone = true;
+                }
                 break;
             case StatusPacket::Level0:
             case StatusPacket::Level0 + 1:

@@ -15,6 +15,12 @@ namespace {
 
 constexpr std::size_t MaxTextCharacters = 256;
 
+// Every copy caption gets the next number; a copying thread knows the number of its own copy.
+std::atomic<std::uint64_t> lastCopy{0};
+thread_local std::uint64_t runningCopy = 0;
+// The copy the operator cancelled, as its caption named it.
+std::atomic<std::uint64_t> cancelledCopy{0};
+
 // The queue is shared while the thread object lives; a poster keeps its own reference so
 // that a message racing the destructor is freed with the queue, undelivered.
 std::mutex publishedMutex;
@@ -75,19 +81,47 @@ void TThreadGUI::OnTerminate() {
 }
 
 void TThreadGUI::Execute() {
+    std::vector<std::unique_ptr<TGUIMessage>> batch;
     while (!Terminated()) {
         auto entry = queue_->Take(Infinite);
         if (Terminated()) return;  // the message taken, if any, goes with it
-        if (!entry || !*entry) continue;
-        const TGUIMessage& m = **entry;
-        try {
-            mainthread::Synchronize([&] {
-                // Every caption, the start of a copy or its end, begins without a cancel.
-                if (m.Type == GuiType::CopyCaption) CopyCancel.store(false);
-                if (sink_) sink_->DeliverMessage(m);
-            });
-        } catch (...) {
-            // A message the window could not show must not end the thread.
+        batch.clear();
+        // What has queued up meanwhile goes along in the same turn of the main thread. Of
+        // progress reports one after another only the newest is worth showing.
+        for (;;) {
+            if (entry && *entry) {
+                auto& m = *entry;
+                if (m->Type == GuiType::CopyProgress && !batch.empty() &&
+                    batch.back()->Type == GuiType::CopyProgress) {
+                    batch.back() = std::move(m);
+                } else {
+                    batch.push_back(std::move(m));
+                }
+            } else if (entry && Terminated()) {
+                return;  // the wake-up entry of Stop
+            }
+            if (batch.size() >= MaxBatch) break;
+            entry = queue_->TryTake();
+            if (!entry) break;
+        }
+        if (batch.empty()) continue;
+        std::size_t next = 0;
+        // A message the window could not show must not end the thread, nor hold back the
+        // rest of its batch.
+        while (next < batch.size()) {
+            bool ran = true;
+            try {
+                ran = mainthread::Synchronize([&] {
+                    while (next < batch.size()) {
+                        const TGUIMessage& m = *batch[next++];
+                        // Every caption, the start of a copy or its end, begins without a cancel.
+                        if (m.Type == GuiType::CopyCaption) CopyCancel.store(false);
+                        if (sink_) sink_->DeliverMessage(m);
+                    }
+                });
+            } catch (...) {
+            }
+            if (!ran || Terminated()) break;  // the main thread takes no more: the batch goes
         }
     }
 }
@@ -147,9 +181,11 @@ void TThreadGUI::PostBadCopyRemoved(std::uintptr_t operation) {
 }
 
 void TThreadGUI::PostCopyCaption(const std::string& text) {
+    runningCopy = ++lastCopy;
     auto m = message(GuiType::CopyCaption);
     m->Active = true;
     m->Text = cut(text);
+    m->Copy = runningCopy;
     Post(std::move(m));
 }
 
@@ -175,7 +211,12 @@ void TThreadGUI::PostHistoryChanged(int source) {
 bool TThreadGUI::CopyProgressRoutine(std::uint64_t done, std::uint64_t total) {
     if (!publishedQueue()) return false;
     PostCopyProgress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
-    return !CopyCancel.load();
+    return !(CopyCancel.load() && cancelledCopy.load() == runningCopy);
+}
+
+void TThreadGUI::CancelCopy(std::uint64_t copy) {
+    cancelledCopy.store(copy);
+    CopyCancel.store(true);
 }
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/queue.h"
 #include "engine/thread.h"
@@ -32,6 +33,7 @@ struct TGUIMessage {
     std::string Text;     // at most 256 characters
     std::uintptr_t Tag = 0;
     std::int64_t Done = 0, Total = 0;
+    std::uint64_t Copy = 0;  // copy caption: which copy it shows (CancelCopy takes it)
 };
 
 /// The main window's side: runs on the main thread.
@@ -44,6 +46,7 @@ public:
 /// The channel row heard directly on the board output, -1 for none.
 extern std::atomic<int> DirectControlChannel;
 /// Set by the operator to cancel the copy in progress; cleared by every caption message.
+/// Set it through TThreadGUI::CancelCopy, which names the copy meant.
 extern std::atomic<bool> CopyCancel;
 
 class TThreadGUI : public TThread {
@@ -62,14 +65,22 @@ public:
     static void PostGoodCopyRemoved(std::uintptr_t operation = 0);
     static void PostBadCopyAdded(const std::string& text, std::uintptr_t operation);
     static void PostBadCopyRemoved(std::uintptr_t operation);
+    /// The start of a copy by the calling thread, which then copies; the message names it.
     static void PostCopyCaption(const std::string& text);
     static void PostCopyIdle();
     static void PostCopyProgress(std::int64_t done, std::int64_t total);
     static void PostHistoryChanged(int source);
 
-    /// The copy progress hook: posts progress; false (cancel) when CopyCancel is set or no
-    /// GUI thread exists.
+    /// The copy progress hook: posts progress; false (cancel) when no GUI thread exists, or
+    /// CopyCancel is set for the copy the calling thread runs.
     static bool CopyProgressRoutine(std::uint64_t done, std::uint64_t total);
+    /// Cancels the copy a caption message named, and only that one: a window that is behind
+    /// its messages never cancels a copy it does not show yet.
+    static void CancelCopy(std::uint64_t copy);
+
+    /// Messages delivered to the main thread in one turn at most. A burst is shown in a few
+    /// turns, not one turn per message, and the window stays responsive meanwhile.
+    static constexpr std::size_t MaxBatch = 256;
 
 protected:
     void Execute() override;

@@ -20,6 +20,8 @@ TThreadPlayBack* PlaybackThread = nullptr;
 namespace {
 
 constexpr auto BlockWait = 200ms;
+// How often a play-out looks whether the board has played all it holds.
+constexpr auto PlayOutPoll = 10ms;
 // A cancelled transfer ends at once on the simulated bus and within a few milliseconds on
 // libusb; past this we go on rather than hang the operator.
 constexpr auto CancelLimit = 1000ms;
@@ -177,6 +179,12 @@ void TThreadPlayBack::CancelTransfer(TRecorderKZ310& recorder) {
 
 void TThreadPlayBack::Stop(int mode) {
     std::lock_guard lock(PlayLock);
+    // A play-out that waits for the board ends here, and what the end of the last file
+    // asked for is void: from now on the operator's command decides.
+    ++Run;
+    Wake.Set();
+    ReplayRequested = false;
+    NextRequested = false;
     if (!Active || !File) return;
     EndOfFile = false;
     if (TRecorderKZ310* recorder = RecorderKZ310.load()) {
@@ -325,10 +333,34 @@ bool TThreadPlayBack::SendNextBlock() {
     return true;
 }
 
-void TThreadPlayBack::FinishFile() {
+void TThreadPlayBack::FinishFile(std::unique_lock<std::recursive_mutex>& lock) {
+    TRecorderKZ310* recorder = RecorderKZ310.load();
+    if (recorder) {
+        // The board plays out what it holds, seconds of sound. That wait is made without
+        // PlayLock, so that Stop, Pause or another record take effect at once and end it.
+        const auto run = Run.load();
+        recorder->StartPlayOut();
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + TRecorderKZ310::PlayOutLimit;
+        while (!recorder->PlayedOut() && Run == run && !Terminated() &&
+               std::chrono::steady_clock::now() < until) {
+            Wake.Wait(PlayOutPoll);
+        }
+        lock.lock();
+        if (Run != run || Terminated() || !Active || !File) return;  // the operator came first
+        recorder->FinishPlayOut();
+        CancelTransfer(*recorder);
+        recorder->PlaybackDone = false;
+    }
+    EmptyBlock();
+    EndOfFile = false;
+    {
+        std::lock_guard state(StateLock);
+        Position = 0;
+        Active = false;
+    }
     if (LoopMode) {
-        Stop(1);
-        ReplayRequested = true;
+        ReplayRequested = true;  // the file stays open at its start
     } else {
         Close(1);
         NextRequested = true;
@@ -347,20 +379,20 @@ void TThreadPlayBack::Pass() {
     }
     if (Terminated()) return;
 
-    std::lock_guard lock(PlayLock);
+    std::unique_lock lock(PlayLock);
     if (!Active || !done || !File) return;
     // Our own Stop cancelled it, or it belongs to an earlier run and a newer block is on its
     // way: neither says the board took the current block.
     if (done->kind == usb::TransferResult::Kind::Cancelled || transfer->inFlight()) return;
     if (!done->ok()) {
-        FinishFile();  // the board is gone or refused the block
-    } else if (recorder->PlaybackDone) {
-        FinishFile();  // the board ran dry before we could feed it
-        recorder->PlaybackDone = false;
+        FinishFile(lock);  // the board is gone or refused the block
+    } else if (recorder->RanDry()) {
+        FinishFile(lock);  // the board ran dry before we could feed it
     } else if (!SendNextBlock() || EndOfFile) {
-        FinishFile();
+        FinishFile(lock);
+    } else {
+        DurationSeconds = SecondsOfDay(File->GetDuration());
     }
-    if (Active && File) DurationSeconds = SecondsOfDay(File->GetDuration());
 }
 
 void TThreadPlayBack::Execute() {

@@ -74,9 +74,10 @@ public:
     /// Set by the thread at the end of a file; the playback bar's timer takes them.
     std::atomic<bool> ReplayRequested{false};
     std::atomic<bool> NextRequested{false};
-    /// Shows Open's warning (text, caption) in a message box with the error icon. Set before
-    /// the first Open; without it the warning goes to the alerts.
-    std::function<void(const std::string& text, const std::string& caption)> ShowWarning;
+    /// Shows Open's warning (text, caption) in a message box with the error icon; main thread
+    /// only. The program binds it once, for every playback thread it makes (one per board
+    /// re-open); unbound, the warning goes to the alerts.
+    static inline std::function<void(const std::string& text, const std::string& caption)> ShowWarning;
 
 protected:
     void Execute() override;
@@ -86,7 +87,9 @@ private:
     /// One pass of the thread: waits for the block in flight and sends the next.
     void Pass();
     bool SendNextBlock();
-    void FinishFile();
+    /// The end of a file: lets the board play out, then stops at the start (loop on) or
+    /// closes and asks for the next item. Returns with the lock held.
+    void FinishFile(std::unique_lock<std::recursive_mutex>& lock);
     /// Ends the transfer in flight, so that Block may change and a new run may submit.
     void CancelTransfer(TRecorderKZ310& recorder);
     void EmptyBlock();
@@ -119,7 +122,8 @@ private:
     std::optional<TFileInfo> Info;  // the open file's header
     double Duration = 0;            // days
 
-    Event Wake{Event::Reset::Automatic};  // a run began, or the thread is to end
+    Event Wake{Event::Reset::Automatic};  // a run began or was stopped, or the thread is to end
+    std::atomic<std::uint64_t> Run{0};    // moved on by every Stop: a play-out of an older run is over
 };
 
 extern TThreadPlayBack* PlaybackThread;

@@ -122,6 +122,7 @@ void TCopyQueuePage::Deliver(const TGUIMessage& m) {
         }
         break;
     case GuiType::CopyCaption:
+        shownCopy_ = m.Active ? m.Copy : 0;
         ui_->BtnCancelCopyOp->setEnabled(m.Active && canControl_);
         if (m.Active) {
             ui_->LabelCurrentCopyOp->setText(QStr(RStr::CopyingNow) +
@@ -194,7 +195,8 @@ bool TCopyQueuePage::stillHeld(TThreadCopy& thread, const HeldLine& line) const 
 
 void TCopyQueuePage::CancelCopyOp() {
     if (!canControl_) return;
-    CopyCancel = true;
+    // The copy shown, not whichever runs by now.
+    TThreadGUI::CancelCopy(shownCopy_);
 }
 
 void TCopyQueuePage::CopyResumeAll() {

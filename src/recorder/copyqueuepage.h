@@ -69,6 +69,7 @@ private:
 
     std::unique_ptr<Ui::TCopyQueuePage> ui_;
     bool canControl_ = true;
+    std::uint64_t shownCopy_ = 0;  // the copy whose caption the page shows
     std::function<bool(const QString&, const QString&)> ask_;
     std::function<QString()> askSavePath_;
     std::function<TThreadCopy*()> copyThread_;

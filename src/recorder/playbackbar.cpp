@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QCheckBox>
 #include <QSlider>
 #include <QTabWidget>
@@ -62,7 +63,19 @@ TPlaybackBar::TPlaybackBar(Controls controls, QObject* parent) : QObject(parent)
     }
     PlaybackTimer.setInterval(500);
     connect(&PlaybackTimer, &QTimer::timeout, this, &TPlaybackBar::PlaybackTimerTimer);
+    // A board that cannot play the record's compression is told in a box, not only in the
+    // message window: what the operator hears next is distorted.
+    TThreadPlayBack::ShowWarning = [this](const std::string& text, const std::string& caption) {
+        QWidget* over = c_.Position ? c_.Position->window() : QApplication::activeWindow();
+        QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
+                        QString::fromStdString(text), QMessageBox::Ok, over);
+        box.exec();
+    };
     UpdatePlaybackActions();
+}
+
+TPlaybackBar::~TPlaybackBar() {
+    TThreadPlayBack::ShowWarning = nullptr;
 }
 
 TPlaybackBar::Active TPlaybackBar::ActiveControl() const {

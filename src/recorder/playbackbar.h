@@ -41,7 +41,9 @@ public:
         std::function<void()> EndDirectControl;
     };
 
+    /// Also shows the playback's warnings as message boxes over the window, until destroyed.
     explicit TPlaybackBar(Controls controls, QObject* parent = nullptr);
+    ~TPlaybackBar() override;
 
     void ActionPlayExecute();
     void ActionPauseExecute();

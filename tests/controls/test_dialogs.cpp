@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -251,6 +255,46 @@ TEST_F(DialogTest, CopyKeepsTimesAndMarksArchivedOnRequest) {
         EXPECT_EQ(form.result(), QDialog::Accepted);
         EXPECT_EQ(sys::getAttributes("e" + a.substr(1)) & 0x21u, 0u) << "copied lines are skipped";
         ASSERT_TRUE(sys::setAttributes(a, 0));
+    }
+}
+
+TEST_F(DialogTest, EscapeOrClosingDuringACopyStopsTheRunAndTheDialogStays) {
+    const fs::path driveE = home_ / "drives" / "e";
+    fs::create_directories(driveE);
+    writeMachine("[drives.c]\npath = \"" + driveC_.string() + "\"\n[drives.e]\npath = \"" +
+                 driveE.string() + "\"\n");
+    const std::string a = record("0315_140509.0103");
+    const std::string b = record("0315_140509.0104", 4, 4000, 4);
+    const std::pair<const char*, std::function<QEvent*()>> cases[] = {
+        {"Escape", [] { return new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier); }},
+        {"close button", [] { return new QCloseEvent; }},
+    };
+    for (const auto& [name, event] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove_all(driveE / Folder);
+        TFormCopyFiles form;
+        for (const auto& p : {a, b}) form.AddFile(p);
+        ASSERT_TRUE(form.SetTargetDrive('e'));
+        form.setModal(true);
+        form.show();
+        // It arrives while the run goes on, and is taken before the first file.
+        QCoreApplication::postEvent(&form, event());
+        form.CopyFiles();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.result(), 0);
+        EXPECT_EQ(form.FileState(0), TFormCopyFiles::Pending);
+        EXPECT_EQ(form.FileState(1), TFormCopyFiles::Pending);
+        EXPECT_FALSE(fs::exists(driveE / Folder / "0315_140509.0103"));
+
+        // OK again copies both and closes; once nothing runs, Escape is Cancel as ever.
+        form.CopyFiles();
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_TRUE(fs::exists(driveE / Folder / "0315_140509.0104"));
+        form.show();
+        QCoreApplication::postEvent(&form, event());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.result(), QDialog::Rejected);
     }
 }
 

@@ -268,13 +268,16 @@ TEST_F(FetchTest, LevelsAndThePlaybackQueueAreForwarded) {
     EXPECT_EQ(channel(2).Level, 77);
     send(usb::EpStatus, {StatusPacket::QueueLevel, 0, 0x01, 0x02});
     EXPECT_EQ(recorder_->QueueLevel, 0x0102);
+    EXPECT_FALSE(recorder_->QueueHeld);  // not playing: nobody's sound
     recorder_->Playing = true;
     send(usb::EpStatus, {StatusPacket::QueueLevel, 0, 0, 5});
     EXPECT_FALSE(recorder_->PlaybackDone);
+    EXPECT_TRUE(recorder_->QueueHeld);
     send(usb::EpStatus, {StatusPacket::QueueLevel, 0, 0});  // short: not an empty queue
     EXPECT_EQ(recorder_->QueueLevel, 5);
     send(usb::EpStatus, {StatusPacket::QueueLevel, 0, 0, 0});
     EXPECT_TRUE(recorder_->PlaybackDone);
+    EXPECT_TRUE(recorder_->RanDry());
     recorder_->Playing = false;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,12 +90,54 @@ TEST_F(GuiTest, CopyProgressCancelsWithoutTheThreadOrWhenAskedUntilTheNextCaptio
     EXPECT_FALSE(TThreadGUI::CopyProgressRoutine(1, 2));
     TThreadGUI gui(&sink);
     EXPECT_TRUE(TThreadGUI::CopyProgressRoutine(1, 2));
-    CopyCancel = true;
+    TThreadGUI::CancelCopy(0);  // this thread posted no caption: its copy is none
     EXPECT_FALSE(TThreadGUI::CopyProgressRoutine(2, 2));
     TThreadGUI::PostCopyIdle();
-    ASSERT_TRUE(test::pumpUntil([&] { return sink.messages.size() >= 3; }));
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return !sink.messages.empty() && sink.messages.back().Type == GuiType::CopyCaption;
+    }));
     EXPECT_FALSE(CopyCancel.load());
-    EXPECT_EQ(sink.messages[1].Done, 2);
+    ASSERT_GE(sink.messages.size(), 2u);
+    EXPECT_EQ(sink.messages[sink.messages.size() - 2].Done, 2);
+    gui.Stop();
+    ASSERT_TRUE(gui.WaitFor(10s));
+}
+
+// One turn of the main thread's loop: what the GUI thread hands over once it is waiting.
+void Turn() {
+    pollfd fd{mainthread::Descriptor(), POLLIN, 0};
+    ::poll(&fd, 1, 2000);
+    mainthread::RunPending();
+}
+
+TEST_F(GuiTest, ABurstReachesTheWindowInAFewTurnsWithTheNewestProgressLast) {
+    TThreadGUI gui(&sink);
+    constexpr int Steps = 3000;
+    std::thread copier([] {
+        TThreadGUI::PostCopyCaption("c:\\a -> e:\\a");
+        for (int i = 1; i <= Steps; ++i) TThreadGUI::PostCopyProgress(i, Steps);
+        TThreadGUI::PostGoodCopyRemoved();
+        TThreadGUI::PostLevel(1, 3);
+        TThreadGUI::PostCopyProgress(Steps, Steps);
+    });
+    copier.join();
+    const auto& m = sink.messages;
+    const auto all = [&] { return m.size() >= 2 && m[m.size() - 2].Type == GuiType::Level; };
+    for (int turn = 0; turn < 4 && !all(); ++turn) Turn();
+    ASSERT_GE(m.size(), 5u) << "still behind after four turns";
+    EXPECT_EQ(m.front().Type, GuiType::CopyCaption);
+    // The reports in between are folded, never reordered, and the last one is shown.
+    std::int64_t done = 0;
+    std::size_t i = 1;
+    for (; i < m.size() && m[i].Type == GuiType::CopyProgress; ++i) {
+        EXPECT_GT(m[i].Done, done);
+        done = m[i].Done;
+    }
+    EXPECT_EQ(done, Steps);
+    ASSERT_EQ(m.size(), i + 3);
+    EXPECT_EQ(m[i].Type, GuiType::GoodCopy);
+    EXPECT_EQ(m[i + 1].Type, GuiType::Level);
+    EXPECT_EQ(m[i + 2].Done, Steps);
     gui.Stop();
     ASSERT_TRUE(gui.WaitFor(10s));
 }

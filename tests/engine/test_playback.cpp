@@ -38,10 +38,11 @@ using test::Alerts;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t Block = TThreadPlayBack::BlockSize;
 
-// Ten seconds of mu-law that never repeats within a block, and never holds a zero.
-std::string Sound(std::size_t n = 80000) {
+// Ten seconds of mu-law that never repeats within a block, and never holds a zero; another
+// seed gives another sound.
+std::string Sound(std::size_t n = 80000, std::size_t seed = 0) {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(1 + (i * 7 + i / 251) % 254);
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(1 + (i * 7 + i / 251 + seed * 31) % 254);
     return s;
 }
 
@@ -61,6 +62,7 @@ protected:
         sink_.take();  // what reading the settings had to say
     }
     void TearDown() override {
+        TThreadPlayBack::ShowWarning = nullptr;
         player_.reset();
         RecorderKZ310 = nullptr;
         recorder_.reset();
@@ -286,6 +288,109 @@ TEST_F(PlaybackTest, ARecordThatCannotBeOpenedIsReportedAndSkipped) {
     // The next one plays.
     EXPECT_TRUE(player_->Open(record(Sound(), 5, 0, "0315_150000.0103")));
     EXPECT_TRUE(player_->IsPlaying());
+}
+
+TEST_F(PlaybackTest, StopOrPauseDuringThePlayOutEndsItAtOnceAndNothingFollows) {
+    start();
+    const std::string sound = Sound();
+    const auto path = record(sound);
+    const std::vector<sim::BoardCommand> playOut = {{0xA0, 1}};
+    const std::vector<sim::BoardCommand> cut = {{0xF0, 38}, {0xA0, 0}};
+    for (bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "pause" : "stop");
+        const auto start = board().playback().size();
+        ASSERT_TRUE(player_->Open(path));
+        // Up to the zero block: the board holds seconds of the record's end and plays them out.
+        ASSERT_TRUE(play([&] { return board().playback().size() == start + sound.size() + Block; }));
+        ASSERT_TRUE(test::pumpUntil([&] {
+            const auto c = playbackCommands();
+            return std::equal(playOut.begin(), playOut.end(), c.end() - 1);
+        }));
+        ASSERT_GT(board().queueLevel(), 0u);
+        EXPECT_TRUE(player_->IsPlaying());
+
+        // The board's clock stands still: only the operator can end this play-out now.
+        if (pause) {
+            player_->Pause();
+            EXPECT_FALSE(player_->IsEmpty());
+        } else {
+            player_->Close(0);
+            EXPECT_TRUE(player_->IsEmpty());
+        }
+        EXPECT_FALSE(player_->IsPlaying());
+        const auto c = playbackCommands();
+        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), c.end() - 2));
+        EXPECT_EQ(board().queueLevel(), 0u);
+
+        // The ended file asks for no other.
+        EXPECT_FALSE(player_->NextRequested);
+        EXPECT_FALSE(player_->ReplayRequested);
+        EXPECT_EQ(playbackCommands(), c);
+        player_->Close(0);
+    }
+}
+
+// As the playback bar walks a list: each record's end asks for the next, which is opened.
+TEST_F(PlaybackTest, ShortRecordsPlayToTheirEndsOneAfterAnotherInOrder) {
+    start();
+    const std::size_t sizes[] = {5000, 9000, 4096, 12000, 700};
+    std::vector<std::string> paths, sounds;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        sounds.push_back(Sound(sizes[i], i + 1));
+        paths.push_back(record(sounds.back(), 5, 0, ("0315_1405" + std::to_string(10 + i) + ".0103").c_str()));
+    }
+    const Bytes zeros(Block, 0);
+    for (bool stopInPlayOut : {false, true}) {
+        SCOPED_TRACE(stopInPlayOut ? "stopped during the third play-out" : "to the end");
+        const std::size_t before = board().playback().size();
+        Bytes expected;
+        std::size_t last = std::size(sizes);
+        ASSERT_TRUE(player_->Open(paths[0]));
+        for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            SCOPED_TRACE(i);
+            expected.insert(expected.end(), sounds[i].begin(), sounds[i].end());
+            expected.insert(expected.end(), zeros.begin(), zeros.end());
+            if (stopInPlayOut && i == 2) {
+                ASSERT_TRUE(play([&] { return board().playback().size() == before + expected.size(); }));
+                player_->Close(0);
+                last = i + 1;
+                break;
+            }
+            ASSERT_TRUE(play([&] { return player_->NextRequested.load(); }, before + expected.size()));
+            // All of it reached the board and was played before the next was asked for.
+            EXPECT_EQ(board().playback().size(), before + expected.size());
+            EXPECT_EQ(board().queueLevel(), 0u);
+            player_->NextRequested = false;
+            if (i + 1 < std::size(sizes)) {
+                ASSERT_TRUE(player_->Open(paths[i + 1]));
+            }
+        }
+        // Given all the time it wants, the board plays nothing more and nobody asks for more.
+        for (int step = 0; step < 12; ++step) {
+            const double at = board().boardTime();
+            clock_->advance(500ms);
+            ASSERT_TRUE(test::pumpUntil([&] { return board().boardTime() >= at + 0.499; }));
+        }
+        EXPECT_FALSE(player_->NextRequested);
+        EXPECT_TRUE(player_->IsEmpty());
+        const Bytes all = board().playback();
+        EXPECT_TRUE(Bytes(all.begin() + static_cast<long>(before), all.end()) == expected)
+            << (all.size() - before) << " bytes played of " << expected.size() << ", records " << last;
+    }
+}
+
+TEST_F(PlaybackTest, AnEmptyQueueReportedBeforeTheRecordReachedTheBoardEndsNothing) {
+    start();
+    const std::string sound = Sound(80000, 7);
+    ASSERT_TRUE(player_->Open(record(sound)));
+    // A report of the empty queue that the board made before the record's first block
+    // arrived, read by the fetch thread only now.
+    recorder_->PlaybackDone = true;
+    ASSERT_TRUE(play([&] { return player_->NextRequested.load(); }, sound.size() + Block));
+    EXPECT_EQ(board().queueLevel(), 0u);
+    Bytes expected = Of(sound);
+    expected.resize(sound.size() + Block, 0);
+    EXPECT_TRUE(board().playback() == expected) << board().playback().size() << " bytes played";
 }
 
 // CPU time of this process's thread of that name, in clock ticks.

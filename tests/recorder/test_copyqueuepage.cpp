@@ -10,9 +10,12 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "engine/gui.h"
 #include "engine/mainthread.h"
@@ -112,6 +115,71 @@ struct PageSink : GuiSink {
     TCopyQueuePage* page = nullptr;
     void DeliverMessage(const TGUIMessage& m) override { page->Deliver(m); }
 };
+
+// Runs each task on a thread of its own and waits for it, as the copy thread runs its copies.
+class OneThread {
+public:
+    OneThread() : thread_([this] { loop(); }) {}
+    ~OneThread() {
+        Do({});
+        thread_.join();
+    }
+    void Do(std::function<void()> task) {
+        std::unique_lock lock(mutex_);
+        task_ = std::move(task);
+        pending_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !pending_; });
+    }
+
+private:
+    void loop() {
+        for (bool end = false; !end;) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return pending_; });
+            end = !task_;
+            if (task_) task_();
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    bool pending_ = false;
+    std::thread thread_;
+};
+
+TEST(CopyQueuePageCancel, CancelActsOnTheCopyShownNotOnOneThePageHasNotShownYet) {
+    installRecorderStrings();
+    TCopyQueuePage page;
+    PageSink sink;
+    sink.page = &page;
+    TThreadGUI gui(&sink);
+    auto* label = Child<QLabel>(page, "LabelCurrentCopyOp");
+    OneThread copier;
+    copier.Do([] { TThreadGUI::PostCopyCaption("c:\\a -> e:\\a"); });
+    ASSERT_TRUE(test::pumpUntil([&] { return label->text().endsWith("e:\\a"); }));
+
+    // Copy a ends and b begins before the page has heard of it: the operator cancels a.
+    copier.Do([] {
+        TThreadGUI::PostCopyIdle();
+        TThreadGUI::PostCopyCaption("c:\\b -> e:\\b");
+    });
+    page.CancelCopyOp();
+    bool goesOn = false;
+    copier.Do([&] { goesOn = TThreadGUI::CopyProgressRoutine(1, 2); });
+    EXPECT_TRUE(goesOn);
+
+    // Once b is shown, Cancel ends b.
+    ASSERT_TRUE(test::pumpUntil([&] { return label->text().endsWith("e:\\b"); }));
+    page.CancelCopyOp();
+    copier.Do([&] { goesOn = TThreadGUI::CopyProgressRoutine(2, 2); });
+    EXPECT_FALSE(goesOn);
+    gui.Stop();
+    ASSERT_TRUE(gui.WaitFor(std::chrono::seconds(10)));
+    CopyCancel = false;
+}
 
 class CopyQueuePageActions : public test::StationTest {
 protected:
