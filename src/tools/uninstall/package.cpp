@@ -125,7 +125,7 @@ Failures DeleteProgramGroup(const fs::path& programFolder) {
     Failures failed;
     // The entries quote the program path; those of an older package did not.
     const std::string folder = (programFolder / "").string();
-    std::string quoted = "Exec=" + sys::desktopQuoted(folder);
+    std::string quoted = "Exec=" + sys::desktopString(sys::desktopQuoted(folder));
     quoted.pop_back();  // the closing quote follows the program's name
     const std::string plain = "Exec=" + folder;
     for (const auto& name : DesktopEntries()) {
