@@ -115,8 +115,13 @@ Failures DeleteKeys() {
     return failed;
 }
 
-Failures DeleteAutostart() {
-    // The very entry the Recorder's settings write, wherever this station keeps it.
+Failures DeleteAutostart(const fs::path& programFolder) {
+    // The very entry the Recorder's settings write, wherever this station keeps it, and only
+    // when it starts this folder's Recorder: another installation's stays. Its file may be
+    // gone already, so the paths are compared as written.
+    const auto program = sys::autostartProgram();
+    if (!program || program->lexically_normal() != (programFolder / "Recorder").lexically_normal())
+        return {};
     if (sys::removeAutostart()) return {};
     return {sys::autostartEntryFile().string()};
 }
