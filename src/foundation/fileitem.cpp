@@ -14,6 +14,8 @@ constexpr sys::FileTime TicksPerSecond = 10'000'000;
 constexpr sys::FileTime TicksPerMinute = 60 * TicksPerSecond;
 constexpr sys::FileTime TicksPerHour = 60 * TicksPerMinute;
 constexpr sys::FileTime TicksPerDay = 24 * TicksPerHour;
+// "0315_140509.0103"
+constexpr int RecordNameLength = 16;
 constexpr unsigned MuLawFormat = 5;
 }  // namespace
 
@@ -32,6 +34,13 @@ bool MakeFileItem(TFileItem& item, const sys::DirEntry& entry) {
     item.Flags |= (static_cast<std::uint32_t>(machine) & 0xFF) << ItemMachineShift;
     item.Flags |= (static_cast<std::uint32_t>(channel) & 0xFF) << ItemChannelShift;
     if (fields < 7) return false;
+    // The scan also takes a sign, a blank or a single digit for a field; such a name would
+    // lead to another record's file. Only the name the record format builds is a record.
+    char canonical[32];
+    std::snprintf(canonical, sizeof canonical, "%.2d%.2d_%.2d%.2d%.2d.%.2d%.2d", month, day, hour,
+                  minute, second, machine, channel);
+    if (consumed != RecordNameLength || entry.name.compare(0, RecordNameLength, canonical) != 0)
+        return false;
 
     // What follows the name must be kept to find the file again; one too long to keep is
     // not listed rather than confused with another record.

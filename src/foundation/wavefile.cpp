@@ -1,6 +1,8 @@
 #include "foundation/wavefile.h"
 
+#include <algorithm>
 #include <bit>
+#include <exception>
 #include <cstring>
 #include <filesystem>
 
@@ -41,21 +43,19 @@ void TBinaryFile::Open(const std::string& name) {
 
 void TBinaryFile::Flush() {
     if (Buffer.empty()) return;
-    if (!File.write(Buffer.data(), Buffer.size())) {
-        const auto code = sys::lastError();
-        Buffer.clear();
-        throw EStreamFailure("File write error", code);
-    }
+    const bool ok = File.write(Buffer.data(), Buffer.size());
+    if (ok) Written += static_cast<std::int64_t>(Buffer.size());
     Buffer.clear();
+    if (!ok) throw EStreamFailure("File write error", sys::lastError());
 }
 
 void TBinaryFile::Write(const void* data, std::size_t n) {
     if (!File) throw EStreamFailure("File write error", sys::InvalidHandle);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    Written += static_cast<std::int64_t>(n);
     if (Buffer.size() + n > BufferBytes) Flush();
     if (n >= BufferBytes) {
         if (!File.write(bytes, n)) throw EStreamFailure("File write error", sys::lastError());
+        Written += static_cast<std::int64_t>(n);
         return;
     }
     Buffer.insert(Buffer.end(), bytes, bytes + n);
@@ -135,6 +135,9 @@ bool TWaveFile::Create(const std::string& name) {
     HeaderBytesTo(header);
     Write(header, sizeof header);
     IsOpenWav = HeaderWritten = true;
+    // The header takes its place on the disk first, so that a disk that fills later still
+    // has room for the final one.
+    Flush();
     return true;
 }
 
@@ -167,20 +170,37 @@ void TWaveFile::WriteSamples(const std::int16_t* samples, std::size_t count) {
 bool TWaveFile::Close() {
     if (!IsOpenWav) return true;
     IsOpenWav = false;
+    // Whatever fails, the file keeps a header that describes the whole samples it really
+    // holds; the first failure is the one reported.
+    std::exception_ptr failure;
+    try {
+        Flush();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto fail = [&failure] {
+        if (!failure) failure = std::make_exception_ptr(EStreamFailure("File write error", sys::lastError()));
+    };
     if (HeaderWritten) {
         HeaderWritten = false;
-        DataSize = static_cast<std::uint32_t>(Length() - static_cast<std::int64_t>(HeaderBytes));
+        // A failed write may have left part of its bytes in the file: its own length counts.
+        std::int64_t length = File.size();
+        if (length < 0) length = Written;
+        const std::uint64_t data =
+            length > static_cast<std::int64_t>(HeaderBytes)
+                ? std::min<std::uint64_t>(static_cast<std::uint64_t>(length) - HeaderBytes, MaxDataSize) & ~1ull
+                : 0;
+        if (static_cast<std::uint64_t>(length) > HeaderBytes + data &&
+            !File.truncate(static_cast<std::int64_t>(HeaderBytes + data)))
+            fail();
+        DataSize = static_cast<std::uint32_t>(data);
         RiffSize = DataSize + 36;
         std::uint8_t header[HeaderBytes];
         HeaderBytesTo(header);
-        try {
-            WriteAt(header, sizeof header, 0);
-        } catch (...) {
-            File.close();
-            throw;
-        }
+        if (!File.writeAt(header, sizeof header, 0)) fail();
     }
-    CloseFile();
+    if (!File.close()) fail();
+    if (failure) std::rethrow_exception(failure);
     return true;
 }
 

@@ -13,11 +13,12 @@
 namespace kv {
 
 /// The failure of an output stream: a file that cannot be created or written. Carries the
-/// station's error code of the cause.
+/// station's error code of the cause, and its own text without what the library adds to it.
 class EStreamFailure : public std::ios_base::failure {
 public:
     EStreamFailure(const std::string& what, std::uint32_t code)
-        : std::ios_base::failure(what), Code(code) {}
+        : std::ios_base::failure(what), Text(what), Code(code) {}
+    std::string Text;
     std::uint32_t Code;
 };
 
@@ -39,7 +40,7 @@ public:
     /// Writes at an offset after flushing what is buffered.
     void WriteAt(const void* data, std::size_t n, std::int64_t offset);
     /// Bytes in the file, buffered ones included.
-    std::int64_t Length() const { return Written; }
+    std::int64_t Length() const { return Written + static_cast<std::int64_t>(Buffer.size()); }
     /// Flushes and closes; throws when either fails.
     void CloseFile();
 
@@ -47,7 +48,7 @@ protected:
     void Flush();
     sys::File File;
     std::vector<std::uint8_t> Buffer;
-    std::int64_t Written = 0;
+    std::int64_t Written = 0;  // bytes the file has taken
 };
 
 class TWaveFile : public TBinaryFile, public PcmSink {

@@ -41,13 +41,91 @@ std::string desktopQuoted(const std::string& argument) {
     return quoted + "\"";
 }
 
+std::string desktopString(const std::string& value) {
+    std::string escaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        switch (value[i]) {
+            case '\\': escaped += "\\\\"; break;
+            case '\n': escaped += "\\n"; break;
+            case '\t': escaped += "\\t"; break;
+            case '\r': escaped += "\\r"; break;
+            // A value's leading blanks would be taken for the blanks around "=".
+            case ' ': escaped += i == 0 ? "\\s" : " "; break;
+            default: escaped += value[i];
+        }
+    }
+    return escaped;
+}
+
+std::string desktopUnescaped(const std::string& value) {
+    std::string plain;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            plain += value[i];
+            continue;
+        }
+        switch (value[++i]) {
+            case 's': plain += ' '; break;
+            case 'n': plain += '\n'; break;
+            case 't': plain += '\t'; break;
+            case 'r': plain += '\r'; break;
+            case '\\': plain += '\\'; break;
+            default: plain += '\\', plain += value[i];
+        }
+    }
+    return plain;
+}
+
+std::vector<std::string> desktopArguments(const std::string& command) {
+    std::vector<std::string> arguments;
+    std::size_t i = 0;
+    while (i < command.size()) {
+        if (command[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string argument;
+        if (command[i] == '"') {
+            for (++i; i < command.size() && command[i] != '"'; ++i) {
+                if (command[i] == '\\' && i + 1 < command.size()) ++i;
+                argument += command[i];
+            }
+            ++i;  // the closing quote
+        } else {
+            for (; i < command.size() && command[i] != ' '; ++i) argument += command[i];
+        }
+        // "%%" is a "%"; field codes are not the station's.
+        std::string unpercent;
+        for (std::size_t k = 0; k < argument.size(); ++k) {
+            unpercent += argument[k];
+            if (argument[k] == '%' && k + 1 < argument.size() && argument[k + 1] == '%') ++k;
+        }
+        arguments.push_back(unpercent);
+    }
+    return arguments;
+}
+
 std::optional<std::string> readAutostart() {
     std::ifstream in(autostartEntryFile());
     if (!in) return std::nullopt;
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("Exec=", 0) == 0) return line.substr(5);
+        if (line.rfind("Exec=", 0) == 0) return desktopUnescaped(line.substr(5));
     return std::nullopt;
+}
+
+std::optional<fs::path> autostartProgram() {
+    const auto command = readAutostart();
+    if (!command) return std::nullopt;
+    const auto arguments = desktopArguments(*command);
+    std::size_t i = 0;
+    // The entry may start the program through env with the station folder set.
+    if (i < arguments.size() && arguments[i] == "/usr/bin/env") {
+        ++i;
+        while (i < arguments.size() && arguments[i].find('=') != std::string::npos) ++i;
+    }
+    if (i >= arguments.size() || arguments[i].empty()) return std::nullopt;
+    return fs::path(arguments[i]);
 }
 
 bool writeAutostart(const fs::path& program) {
@@ -61,8 +139,8 @@ bool writeAutostart(const fs::path& program) {
                              "Type=Application\n"
                              "Name=KV 7000\n"
                              "Comment=Станция цифровой звукозаписи\n"
-                             "Exec=" + exec + "\n"
-                             "Path=" + program.parent_path().string() + "\n"
+                             "Exec=" + desktopString(exec) + "\n"
+                             "Path=" + desktopString(program.parent_path().string()) + "\n"
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n";
     const fs::path file = autostartEntryFile();

@@ -55,11 +55,23 @@ bool setFileTimes(const std::string& path, const FileTime* creation, const FileT
             return false;
     }
     if (!lastAccess && !lastWrite) return true;
-    timespec ts[2];
-    ts[0] = lastAccess ? toTimespec(*lastAccess) : timespec{0, UTIME_OMIT};
-    ts[1] = lastWrite ? toTimespec(*lastWrite) : timespec{0, UTIME_OMIT};
+    // Both times always go down: exfat-fuse answers an omitted one with success and drops
+    // the other one too. A time not given is set again to what the file holds.
+    const FileTime access = lastAccess ? *lastAccess : toFileTime(st.stx_atime);
+    const FileTime write = lastWrite ? *lastWrite : toFileTime(st.stx_mtime);
+    const timespec ts[2] = {toTimespec(access), toTimespec(write)};
     if (::utimensat(AT_FDCWD, host->c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0)
         return facts::failPath(*host, errno);
+    // A record's start and flags live in its last-write time, and a volume may report success
+    // for a time it did not keep: read it back. FAT keeps it to two seconds.
+    constexpr FileTime Granularity = 2 * FileTicksPerSecond;
+    struct statx back {};
+    if (!facts::statPath(*host, back)) return false;
+    const FileTime kept = toFileTime(back.stx_mtime);
+    if ((kept > write ? kept - write : write - kept) >= Granularity) {
+        setLastError(WriteFault);
+        return false;
+    }
     return true;
 }
 

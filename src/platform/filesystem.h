@@ -43,7 +43,8 @@ bool setAttributes(const std::string& path, std::uint32_t attributes);
 
 bool getFileTimes(const std::string& path, FileTimes& times);
 /// Sets the times given (null leaves one as it is). Works on a read-only file only for the
-/// times, never its content.
+/// times, never its content. Fails with WriteFault when the volume reports success but does
+/// not keep the last-write time.
 bool setFileTimes(const std::string& path, const FileTime* creation, const FileTime* lastAccess,
                   const FileTime* lastWrite);
 

@@ -93,6 +93,11 @@ bool SerialPort::configure(const SerialSettings& settings) {
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd_.get(), TCSANOW, &t) != 0) return failErrno();
+    // Linux raises DTR and RTS when the line opens; the time device wants both off. A line
+    // without modem lines (a pseudo-terminal, some adapters) has nothing to lower.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (::ioctl(fd_.get(), TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL)
+        return failErrno();
     return true;
 }
 

@@ -35,7 +35,8 @@ public:
     const std::string& device() const { return device_; }
 
     /// Line settings, raw mode (no end-of-file or other special character), no XON/XOFF and
-    /// no hardware handshake; what else the port reports is kept. False with the last error.
+    /// no hardware handshake, DTR and RTS lowered; what else the port reports is kept. False
+    /// with the last error.
     bool configure(const SerialSettings& settings = {});
     /// Drops what the port has received so far.
     bool discardInput();

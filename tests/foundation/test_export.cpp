@@ -4,6 +4,8 @@
 #include "foundation/decoder.h"
 #include "foundation/exceptions.h"
 #include "foundation/wavefile.h"
+#include "platform/errors.h"
+#include "platform/faults.h"
 #include "platform/filesystem.h"
 #include "support/fixture.h"
 #include "support/records.h"
@@ -122,6 +124,43 @@ TEST_F(Export, CancelLeavesAValidShorterFile) {
     const auto w = ParseWav(readBytes(driveC_ / "long.wav"));
     EXPECT_GT(w.data, 0u);
     EXPECT_LT(w.data, 4096u * 2);
+}
+
+// A disk that refuses a write, or the close: the file left behind describes exactly the whole
+// samples it holds, and the export reports the first failure.
+TEST_F(Export, AFailedWriteLeavesAValidShorterFile) {
+    // The WAV file's operations: its open, the header's write, one write per 64 KiB of
+    // samples, the last write, the header's rewrite, the close.
+    struct Case {
+        int compression;
+        std::size_t dataBytes;
+        std::uint64_t failing;
+        const char* what;
+    };
+    for (const Case c : {Case{5, 100000, 4, "the second write of samples"},
+                         Case{4, 40000, 5, "the third write of samples"},
+                         Case{1, 20000, 3, "the first write of samples"},
+                         Case{5, 1000, 5, "the close"}}) {
+        SCOPED_TRACE(::testing::Message() << "compression " << c.compression << ", " << c.what);
+        test::WriteRecord(driveC_ / "r", test::SampleInfo(c.compression),
+                          std::string(c.dataBytes, '\x5A'));
+        const auto wav = driveC_ / "r.wav";
+        sys::faults::Arm({.at = c.failing, .error = sys::DiskFull, .under = wav.string()});
+        std::uint32_t code = 0;
+        try {
+            ExportRecordAsWav("c:\\r", "c:\\r.wav", nullptr);
+        } catch (const EStreamFailure& e) {
+            code = e.Code;
+        }
+        sys::faults::Disarm();
+        EXPECT_EQ(code, sys::DiskFull);
+        EXPECT_EQ(sys::faults::Failed(), 1u) << "only the planned failure";
+        const auto w = ParseWav(readBytes(wav));
+        EXPECT_EQ(w.channels, 1);
+        EXPECT_EQ(w.rate, 8000u);
+        EXPECT_EQ(w.bits, 16);
+        EXPECT_EQ(w.data % 2, 0u);
+    }
 }
 
 TEST_F(Export, WaveFileGuardsItsState) {

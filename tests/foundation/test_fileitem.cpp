@@ -50,6 +50,11 @@ TEST(FileItem, JudgesEntriesFromTheirNamesTimesAndAttributes) {
         {"read-only", Entry("0315_140509.0103", lw, lw + Day, sys::AttrReadOnly), true,
          ItemValid | ItemReadOnly, ItemArchive},
         {"six fields", Entry("0315_140509.01", lw, lw + Day), false, 0, 0},
+        // Seven fields to the scan, but another record's name.
+        {"a blank in the channel", Entry("0315_140509.01 3", lw, lw + Day), false, 0, 0},
+        {"a sign for the month", Entry("+315_140509.0103", lw, lw + Day), false, 0, 0},
+        {"a single-digit second", Entry("0315_14059.01034", lw, lw + Day), false, 0, 0},
+        {"a negative channel", Entry("0315_140509.01-3", lw, lw + Day), false, 0, 0},
         {"not a record", Entry("readme.txt", lw, lw + Day), false, 0, 0},
     };
     for (const auto& c : cases) {

@@ -71,23 +71,16 @@ protected:
     bool mounted_ = false;
 };
 
-TEST_F(Exfat, AttributesAndTimesRoundTripThroughTheHiddenFile) {
+TEST_F(Exfat, AttributesRoundTripThroughTheHiddenFile) {
     ASSERT_TRUE(createFolder("e:\\day")) << lastError();
     writeBytes(mount_ / "day" / "rec.0103", "sound");
     writeBytes(mount_ / "day" / "other.0103", "x");
     EXPECT_EQ(getAttributes("e:\\day\\rec.0103"), AttrArchive);
     ASSERT_TRUE(setAttributes("e:\\day\\rec.0103", AttrReadOnly | AttrArchive)) << lastError();
-    const FileTime creation = Year2004 + 1234567, access = Year2004 + 5 * TwoSeconds,
-                   write = Year2004 + 7 * TwoSeconds;
-    ASSERT_TRUE(setFileTimes("e:\\day\\rec.0103", &creation, &access, &write)) << lastError();
+    const FileTime creation = Year2004 + 1234567;
+    ASSERT_TRUE(setFileTimes("e:\\day\\rec.0103", &creation, nullptr, nullptr)) << lastError();
     EXPECT_TRUE(fs::exists(mount_ / "day" / StoreName));
-
-    FileTimes times;
-    ASSERT_TRUE(getFileTimes("e:\\day\\rec.0103", times));
     EXPECT_EQ(getAttributes("e:\\day\\rec.0103"), AttrReadOnly | AttrArchive);
-    EXPECT_EQ(times.creation, creation);
-    EXPECT_EQ(times.lastAccess, access);
-    EXPECT_EQ(times.lastWrite, write);
     EXPECT_EQ(getAttributes("e:\\day\\other.0103"), AttrArchive);
 
     std::vector<DirEntry> entries;
@@ -97,6 +90,40 @@ TEST_F(Exfat, AttributesAndTimesRoundTripThroughTheHiddenFile) {
     EXPECT_EQ(entries[1].name, "rec.0103");
     EXPECT_EQ(entries[1].attributes, AttrReadOnly | AttrArchive);
     EXPECT_EQ(entries[1].times.creation, creation);
+}
+
+// A record's completion gives the creation and last-write times and leaves the access time
+// out; the FUSE driver once took that as leave the last write too, and said it had set it.
+TEST_F(Exfat, EveryMixOfGivenTimesTakes) {
+    struct Given {
+        bool creation, access, write;
+    };
+    const Given cases[] = {{true, true, true},  {true, false, true}, {false, false, true},
+                           {false, true, false}, {true, false, false}, {false, true, true}};
+    const FileTime creation = Year2004 + 1234567, access = Year2004 + 5 * TwoSeconds,
+                   write = Year2004 + 7 * TwoSeconds;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "creation " << c.creation << ", access " << c.access
+                                          << ", write " << c.write);
+        const std::string name = "rec" + std::to_string(n++);
+        writeBytes(mount_ / name, "sound");
+        const std::string path = "e:\\" + name;
+        // Stored at first, or the creation time would be the volume's own, which follows the
+        // last write where it keeps no birth time.
+        const FileTime earlier = creation - 864'000'000'000;
+        ASSERT_TRUE(setFileTimes(path, &earlier, nullptr, nullptr));
+        FileTimes before;
+        ASSERT_TRUE(getFileTimes(path, before));
+        ASSERT_TRUE(setFileTimes(path, c.creation ? &creation : nullptr, c.access ? &access : nullptr,
+                                 c.write ? &write : nullptr))
+            << lastError();
+        FileTimes after;
+        ASSERT_TRUE(getFileTimes(path, after));
+        EXPECT_EQ(after.creation, c.creation ? creation : before.creation);
+        EXPECT_EQ(after.lastAccess, c.access ? access : before.lastAccess);
+        EXPECT_EQ(after.lastWrite, c.write ? write : before.lastWrite);
+    }
 }
 
 TEST_F(Exfat, ReadOnlyRefusesDeleteAndWrite) {
@@ -167,9 +194,11 @@ TEST_F(Exfat, CopyThatFillsTheDiskLeavesNothingBehind) {
     ASSERT_TRUE(copyFile("c:\\small", "e:\\dst", false)) << lastError();
     EXPECT_EQ(readBytes(mount_ / "dst"), "new");
     EXPECT_EQ(getAttributes("e:\\dst"), AttrReadOnly);
-    FileTimes times;
+    FileTimes times, source;
     ASSERT_TRUE(getFileTimes("e:\\dst", times));
+    ASSERT_TRUE(getFileTimes("c:\\small", source));
     EXPECT_EQ(times.creation, creation);
+    EXPECT_LT(source.lastWrite - times.lastWrite, TwoSeconds) << "exFAT keeps 2 s";
 }
 
 }  // namespace

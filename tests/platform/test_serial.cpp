@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -98,6 +100,29 @@ TEST_F(SerialTest, AReadEndsOnItsTimeOutOrWhenWokenAndAWakeIsUsedOnce) {
     ASSERT_EQ(r.kind, Kind::Data);
     EXPECT_EQ(r.length, 1u);
     EXPECT_EQ(byte, 0x0e);
+}
+
+// Linux raises DTR and RTS on open. A pseudo-terminal has no modem lines to look at; a real
+// port named in KV7000_TEST_SERIAL_PORT (nothing else may be using it) shows them lowered.
+TEST_F(SerialTest, DtrAndRtsAreLoweredWhereTheLineHasThem) {
+    auto port = sys::SerialPort::open("COM1");
+    ASSERT_TRUE(port);
+    EXPECT_TRUE(port.configure()) << "a line without modem lines is no failure";
+    port.close();
+
+    const char* real = std::getenv("KV7000_TEST_SERIAL_PORT");
+    if (!real || !*real) GTEST_SKIP() << "no real serial port named in KV7000_TEST_SERIAL_PORT";
+    writeMachine(std::string("[ports]\nCOM2 = \"") + real + "\"\n");
+    auto line = sys::SerialPort::open("COM2");
+    ASSERT_TRUE(line) << sys::lastErrorText();
+    ASSERT_TRUE(line.configure()) << sys::lastErrorText();
+    const int fd = ::open(real, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int bits = 0;
+    const int r = ::ioctl(fd, TIOCMGET, &bits);
+    ::close(fd);
+    ASSERT_EQ(r, 0) << real << " has no modem lines";
+    EXPECT_EQ(bits & (TIOCM_DTR | TIOCM_RTS), 0);
 }
 
 TEST_F(SerialTest, APortThatIsNotThereCannotBeOpened) {

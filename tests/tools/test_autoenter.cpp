@@ -88,5 +88,35 @@ TEST_F(AutoenterTest, RefusesWhatItCannotDoAndWritesNothing) {
     EXPECT_EQ(Run({"off"}), logon::Done);  // nothing to take back
 }
 
+// Whoever can plant a link under the root must not steer the drop-in elsewhere: a link on the
+// way is refused, a link in the drop-in's own place is replaced by the file.
+TEST_F(AutoenterTest, WritesUnderItsRootWithoutFollowingLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "Autoenter's account checks need root";
+    const auto outside = home_ / "outside";
+    fs::create_directories(outside);
+    writeBytes(outside / "victim", "keep\n");
+    struct Case {
+        const char* what;
+        fs::path link, target;
+        int on;
+    } cases[] = {
+        {"the folder of the drop-in", root_ / "etc/lightdm/lightdm.conf.d", outside,
+         logon::DropInNotWritten},
+        {"the drop-in itself", logon::dropInFile(root_), outside / "victim", logon::Done},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_ / "etc/lightdm/lightdm.conf.d");
+        fs::create_directories(c.link.parent_path());
+        fs::create_symlink(c.target, c.link);
+        EXPECT_EQ(Run({"on", "root"}), c.on);
+        EXPECT_EQ(readBytes(outside / "victim"), "keep\n");
+        EXPECT_FALSE(fs::exists(outside / logon::DropInName));
+        EXPECT_EQ(Run({"off"}), logon::Done);
+        EXPECT_EQ(readBytes(outside / "victim"), "keep\n");
+    }
+    EXPECT_FALSE(fs::exists(logon::dropInFile(root_)));
+}
+
 }  // namespace
 }  // namespace kv

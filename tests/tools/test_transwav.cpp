@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,7 @@
 
 #include "support/fixture.h"
 #include "support/records.h"
+#include "support/run.h"
 
 extern char** environ;
 
@@ -106,17 +109,74 @@ TEST_F(TranswavRun, EveryFailureIsOneLineAndAnExitCode) {
     EXPECT_EQ(std::filesystem::file_size(driveC_ / "x.wav"), 600u);
 }
 
-TEST_F(TranswavRun, AFullDiskIsAFailure) {
+// What the command line names that is not a plain record: refused at once with words of its
+// own, or converted as the file it stands for.
+TEST_F(TranswavRun, NamesThatAreNoPlainRecord) {
+    const auto fifo = driveC_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& [file, cause] : std::vector<std::pair<std::string, std::string>>{
+             {fifo.string(), "a device or a FIFO, not a record file"},
+             {"/dev/zero", "a device or a FIFO, not a record file"},
+             {driveC_.string(), "a folder, not a record file"}}) {
+        const auto run = Transwav({file}, home_);
+        EXPECT_EQ(run.exitCode, 1) << file;
+        EXPECT_EQ(run.err, "Transwav: " + file + ": " + cause + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(driveC_ / "fifo.wav"));
+
+    test::WriteRecord(driveC_ / "0315_140509.0103", test::SampleInfo(5), std::string(3000, '\x42'));
+    std::filesystem::create_symlink(driveC_ / "0315_140509.0103", home_ / "latest.0103");
+    const auto linked = Transwav({(home_ / "latest.0103").string()}, home_);
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
+    EXPECT_EQ(std::filesystem::file_size(home_ / "latest.wav"), 44u + 6000u);
+
+    // A foreign header is decoded all the same; its warning does not trail the progress.
+    writeBytes(driveC_ / "foreign", std::string(512, '\0') + std::string(5000, '\xFF'));
+    const auto foreign = Transwav({(driveC_ / "foreign").string()}, home_);
+    EXPECT_EQ(foreign.exitCode, 0) << foreign.err;
+    EXPECT_NE(foreign.out.find("%\n\rAll Ok!"), std::string::npos) << foreign.out;
+    EXPECT_NE(foreign.err.find("warning: not a record header"), std::string::npos) << foreign.err;
+}
+
+// A disk that fills under the WAV file: the failure is reported in the station's words, and
+// what was written is a valid, shorter WAV file that a sound tool takes.
+TEST_F(TranswavRun, AFullDiskLeavesAValidShorterFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    const auto small = home_ / "small";
-    std::filesystem::create_directories(small);
-    ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k"), 0);
-    test::WriteRecord(small / "r", test::SampleInfo(5), std::string(100000, '\x55'));
-    const auto run = Transwav({(small / "r").string()}, home_);
-    ::umount(small.c_str());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("r.wav"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.find("All Ok!"), std::string::npos);
+    const bool haveSox = test::RunTool({"sox", "--version"}).has_value();
+    struct Case {
+        int compression;
+        std::size_t dataBytes;
+    };
+    for (const Case c : {Case{5, 20000}, Case{4, 15000}, Case{1, 4000}}) {
+        SCOPED_TRACE(c.compression);
+        const auto small = home_ / "small";
+        std::filesystem::create_directories(small);
+        ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=48k"), 0);
+        test::WriteRecord(small / "r", test::SampleInfo(c.compression), std::string(c.dataBytes, '\x55'));
+        const auto run = Transwav({(small / "r").string()}, home_);
+        const auto wav = readBytes(small / "r.wav");
+        const auto soxSamples =
+            haveSox ? test::RunTool({"sox", "--info", "-s", (small / "r.wav").string()}, true)
+                    : std::optional<std::string>(std::to_string((wav.size() - 44) / 2));
+        ::umount(small.c_str());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "Transwav: " + (small / "r.wav").string() +
+                               ": File write error: Недостаточно места на диске.\n");
+        EXPECT_EQ(run.out.find("All Ok!"), std::string::npos);
+        ASSERT_GT(wav.size(), 44u);
+        std::uint32_t riff = 0, data = 0, rate = 0;
+        std::uint16_t channels = 0;
+        std::memcpy(&riff, wav.data() + 4, 4);
+        std::memcpy(&channels, wav.data() + 22, 2);
+        std::memcpy(&rate, wav.data() + 24, 4);
+        std::memcpy(&data, wav.data() + 40, 4);
+        EXPECT_EQ(data, wav.size() - 44);
+        EXPECT_EQ(data % 2, 0u);
+        EXPECT_EQ(riff, data + 36);
+        EXPECT_EQ(channels, 1);
+        EXPECT_EQ(rate, 8000u);
+        EXPECT_EQ(soxSamples, std::to_string(data / 2)) << "sox reads the WAV file so";
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <map>
 
 #include "foundation/record.h"
+#include "platform/autostart.h"
+#include "platform/instance.h"
 #include "platform/registry.h"
 #include "support/fixture.h"
 #include "support/programs.h"
@@ -70,12 +72,12 @@ protected:
 
     // Runs the installed Uninstall from another folder with the given answers, and waits for
     // its copy to have asked its last question.
-    void uninstall(const std::string& answers, bool expectCopy) {
+    void uninstall(const std::string& answers, bool expectCopy, const char* program = "Uninstall") {
         const DesktopFolders desktop(home_);
         ::setenv("KV7000_ANSWERS", answers.c_str(), 1);
         const auto before = fs::current_path();
         fs::current_path(elsewhere_);
-        const bool ran = test::RunTool({(programs_ / "Uninstall").string()}).has_value();
+        const bool ran = test::RunTool({(programs_ / program).string()}).has_value();
         fs::current_path(before);
         ASSERT_TRUE(ran);
         if (expectCopy) {
@@ -104,7 +106,8 @@ TEST_F(Package, InstalledRecordsThenNoChangesNothingAndYesTakesOffOnlyThePackage
         "[Software.Harkwell.Other]\nKeep = 1\n"
         "[Software.Microsoft.Windows.CurrentVersion.Run]\nKV7000 = \"" << (programs_ / "Recorder").string() << "\"\n"
         "Other = \"/usr/bin/other\"\n";
-    writeBytes(autostart_ / "kv7000-recorder.desktop", "[Desktop Entry]\nExec=" + (programs_ / "Recorder").string() + "\n");
+    writeBytes(autostart_ / "kv7000-recorder.desktop",
+               "[Desktop Entry]\nExec=" + sys::desktopQuoted((programs_ / "Recorder").string()) + "\n");
     writeBytes(autostart_ / "other.desktop", "[Desktop Entry]\nExec=/usr/bin/other\n");
     writeBytes(applications_ / "other.desktop", "[Desktop Entry]\nExec=/usr/bin/other\n");
     // A folder of the user's, current while Uninstall runs, that holds files of the same names.
@@ -206,6 +209,47 @@ TEST_F(Package, ACopyThatCannotStartIsToldWithWhatStayed) {
               std::string::npos) << log;
     EXPECT_EQ(log.find(RestartQuestion), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(programs_ / "Uninstall"));
+}
+
+// The station records while its package is taken off: the operator is told which of its
+// programs run, and either they end in order first or nothing at all is deleted. The
+// autostart entry of another installation is not this package's to take.
+TEST_F(Package, RunningProgramsAreEndedInOrderOrNothingIsDeleted) {
+    elsewhere_ = home_;
+    const std::string foreign = "[Desktop Entry]\nExec=\"/srv/other kv/Recorder\"\n";
+    writeBytes(autostart_ / "kv7000-recorder.desktop", foreign);
+    test::Child recorder(test::StartProgram(programs_ / "Recorder", home_));
+    ASSERT_GT(recorder.pid(), 0);
+    ASSERT_TRUE(test::WaitUntil([] { return sys::findWindow("TFormKZ310Recorder") != 0; }, 60s));
+    const std::string named = "Регистратор (процесс " + std::to_string(recorder.pid()) + ")";
+
+    uninstall("yes,no", false);
+    EXPECT_NE(actions().find("Программы пакета \"KV 7000\" работают:"), std::string::npos) << actions();
+    EXPECT_NE(actions().find(named), std::string::npos) << actions();
+    for (const char* name : {"Recorder", "WatchDog", "Uninstall", "Recorder.html"})
+        EXPECT_TRUE(fs::exists(programs_ / name)) << name << " went while the Recorder runs";
+    EXPECT_TRUE(fs::exists(applications_ / "kv7000-recorder.desktop"));
+    EXPECT_EQ(::kill(recorder.pid(), 0), 0) << "cancelled, yet the Recorder was ended";
+
+    uninstall("yes,yes,no", true);
+    EXPECT_EQ(recorder.wait(60s), 0) << "not ended in order";
+    EXPECT_TRUE(test::WaitUntil([&] { return !fs::exists(programs_); }, 30s)) << actions();
+    EXPECT_EQ(actions().find("Не удалось"), std::string::npos) << actions();
+    EXPECT_EQ(readBytes(autostart_ / "kv7000-recorder.desktop"), foreign);
+}
+
+// A copy that cannot take its starter for the first run deletes nothing and says so.
+TEST_F(Package, ACopyThatCannotConfirmItsFirstRunSaysWhatStayed) {
+    elsewhere_ = home_;
+    fs::rename(programs_ / "Uninstall", programs_ / "Uninstall-old");
+    uninstall("yes,no", true, "Uninstall-old");
+    const std::string log = actions();
+    EXPECT_EQ(log.find("\"Удаление завершено\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"Удаление не завершено\": Не удалось удалить:\n" +
+                       (programs_ / "Uninstall-old").string()),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::exists(programs_ / "Uninstall-old"));
 }
 
 }  // namespace

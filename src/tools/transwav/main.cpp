@@ -1,7 +1,12 @@
 // Transwav: converts one record file into a WAV file beside it, from the command line.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "foundation/exceptions.h"
@@ -59,6 +64,24 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+// The system's words for a failure; nothing when none was recorded.
+std::string Because(const std::string& what, std::uint32_t code) {
+    return code == kv::sys::Ok ? what : what + ": " + Trimmed(kv::sys::errorText(code));
+}
+
+// A record is a regular file, also when a symbolic link names it. A FIFO or a device would
+// hold the conversion up or feed it for ever, so it is refused before anything is opened.
+std::optional<std::string> NotARecordFile(const std::string& source) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0) {
+        const int err = errno;
+        return Because("cannot open the record", kv::sys::fromErrno(err));
+    }
+    if (S_ISDIR(st.st_mode)) return "a folder, not a record file";
+    if (!S_ISREG(st.st_mode)) return "a device or a FIFO, not a record file";
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,27 +89,37 @@ int main(int argc, char** argv) {
         std::printf("KZ310 ADPCM to Wav file converter\nGive me filename");
         return -1;
     }
-    const std::string source = argv[1];
-    const std::string target = TargetName(source);
+    const std::string given = argv[1];
+    const std::string target = TargetName(given);
+    if (const auto refused = NotARecordFile(given)) return Fail(given, *refused);
+    // The station itself never follows a symbolic link; one named here is the operator's.
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(given, ec);
+    const std::string source = ec ? given : real.string();
     try {
         const auto result = kv::ExportRecordAsWav(source, target, ShowProgress);
         if (result.HeaderDamaged) {
+            // On a line of its own, not after the progress.
+            if (lastPercent >= 0) std::printf("\n");
+            std::fflush(stdout);
             std::fprintf(stderr,
                          "Transwav: %s: warning: not a record header; decoded as mu-law with "
                          "the default settings\n",
                          source.c_str());
         }
     } catch (const kv::EIOError& e) {
-        return Fail(source, "cannot open the record: " + Trimmed(kv::sys::errorText(e.Code)));
+        return Fail(given, Because("cannot open the record", e.Code));
     } catch (const kv::EExportError& e) {
-        return Fail(e.Reason == kv::ExportFailure::TargetIsSource ? target : source,
+        return Fail(e.Reason == kv::ExportFailure::TargetIsSource ? target : given,
                     ExportCause(e.Reason));
     } catch (const kv::EStreamFailure& e) {
-        return Fail(target, std::string(e.what()) + ": " + Trimmed(kv::sys::errorText(e.Code)));
-    } catch (const std::exception& e) {
-        return Fail(source, e.what());
+        return Fail(target, Because(e.Text, e.Code));
+    } catch (const kv::ETextException& e) {
+        return Fail(given, e.what());
+    } catch (const kv::ERecorderException& e) {
+        return Fail(given, Trimmed(e.what()));
     } catch (...) {
-        return Fail(source, "unexpected failure");
+        return Fail(given, "unexpected failure");
     }
     std::printf("\rAll Ok!                  \n");
     return 0;

@@ -115,8 +115,13 @@ Failures DeleteKeys() {
     return failed;
 }
 
-Failures DeleteAutostart() {
-    // The very entry the Recorder's settings write, wherever this station keeps it.
+Failures DeleteAutostart(const fs::path& programFolder) {
+    // The very entry the Recorder's settings write, wherever this station keeps it, and only
+    // when it starts this folder's Recorder: another installation's stays. Its file may be
+    // gone already, so the paths are compared as written.
+    const auto program = sys::autostartProgram();
+    if (!program || program->lexically_normal() != (programFolder / "Recorder").lexically_normal())
+        return {};
     if (sys::removeAutostart()) return {};
     return {sys::autostartEntryFile().string()};
 }
@@ -125,7 +130,7 @@ Failures DeleteProgramGroup(const fs::path& programFolder) {
     Failures failed;
     // The entries quote the program path; those of an older package did not.
     const std::string folder = (programFolder / "").string();
-    std::string quoted = "Exec=" + sys::desktopQuoted(folder);
+    std::string quoted = "Exec=" + sys::desktopString(sys::desktopQuoted(folder));
     quoted.pop_back();  // the closing quote follows the program's name
     const std::string plain = "Exec=" + folder;
     for (const auto& name : DesktopEntries()) {

@@ -22,9 +22,9 @@ Failures DeleteFiles(const std::filesystem::path& programFolder);
 /// Deletes the package's keys. The maker key goes only when no other program keeps a key
 /// under it.
 Failures DeleteKeys();
-/// Deletes the Recorder's autostart entry of the desktop (the registry's value goes with the
-/// keys).
-Failures DeleteAutostart();
+/// Deletes the Recorder's autostart entry of the desktop when it starts this program
+/// folder's Recorder (the registry's value goes with the keys).
+Failures DeleteAutostart(const std::filesystem::path& programFolder);
 /// Deletes the desktop entries that start programs of this program folder; entries of an
 /// installation elsewhere are left alone.
 Failures DeleteProgramGroup(const std::filesystem::path& programFolder);

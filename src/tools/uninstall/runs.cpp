@@ -17,6 +17,7 @@
 #include "platform/sysinfo.h"
 #include "uninstall/package.h"
 #include "uninstall/questions.h"
+#include "uninstall/running.h"
 #include "uninstall/texts.h"
 
 namespace kv::uninstall {
@@ -75,9 +76,23 @@ int FirstRun() {
     if (!Ask(texts::QuestionCaption, texts::Question, Icon::Question)) return 0;
     // The program folder is where this program lies, whatever the current folder is.
     const fs::path folder = sys::programFolder();
+    // Nothing of a running program is deleted: it is ended in order, or the run stops here.
+    if (const auto running = RunningPrograms(folder); !running.empty()) {
+        if (!Ask(texts::QuestionCaption,
+                 std::string(texts::StillRunning) + Described(running) + "\n" + texts::EndThem,
+                 Icon::Warning))
+            return 0;
+        if (!EndInOrder(folder, running)) {
+            Tell(texts::NotDoneCaption,
+                 std::string(texts::NotEnded) + Described(RunningPrograms(folder)) + "\n" +
+                     texts::Cancelled,
+                 Icon::Warning);
+            return 0;
+        }
+    }
     Failures failed = DeleteFiles(folder);
     append(failed, DeleteKeys());
-    append(failed, DeleteAutostart());
+    append(failed, DeleteAutostart(folder));
     const Failures group = DeleteProgramGroup(folder);
     if (!group.empty()) {
         Tell(texts::ErrorCaption, texts::GroupNotRemoved, Icon::None);
@@ -113,9 +128,10 @@ int SecondRun(const std::vector<std::string>& notDeleted) {
     const fs::path firstFile = sys::programOf(first);
     const fs::path ownFile = sys::programOf(::getpid());
     const sys::ProcessHandle starter = sys::ProcessHandle::open(first, firstFile);
-    const bool genuine = starter.valid() && sys::parentProcess() == first &&
-                         firstFile.filename() == ProgramName && !sameFile(firstFile, ownFile) &&
-                         readAll(firstFile) == readAll(ownFile);
+    const bool sameProgram = starter.valid() && !sameFile(firstFile, ownFile) &&
+                             readAll(firstFile) == readAll(ownFile);
+    const bool genuine =
+        sameProgram && sys::parentProcess() == first && firstFile.filename() == ProgramName;
     if (genuine) {
         std::error_code ec;
         fs::remove(ownFile, ec);  // the temporary copy goes at once; it runs on without it
@@ -127,6 +143,15 @@ int SecondRun(const std::vector<std::string>& notDeleted) {
         const fs::path folder = firstFile.parent_path();
         fs::remove(folder, ec);  // only when nothing is left in it
         if (ec && ec != std::errc::no_such_file_or_directory) failed.push_back(withWhatIsLeft(folder));
+    } else if (sameProgram) {
+        // Started by a program this copy cannot take for its first run (a renamed one): both
+        // stay, and are named.
+        failed.push_back(firstFile.string());
+        failed.push_back(withWhatIsLeft(firstFile.parent_path()));
+    } else {
+        // Its first run had ended before it looked (a slow start): what it would have deleted
+        // is not known here by name.
+        failed.push_back(texts::UninstallerStays);
     }
 
     const bool complete = reportWhatStayed(failed);

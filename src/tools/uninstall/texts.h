@@ -12,5 +12,14 @@ inline constexpr const char* NotDoneCaption = "Удаление не завер�
 inline constexpr const char* NotDeleted = "Не удалось удалить:";
 inline constexpr const char* LeftInFolder = "в папке остались:";
 inline constexpr const char* RestartQuestion = "Перезагрузить компьютер ?";
+inline constexpr const char* StillRunning =
+    "Программы пакета \"KV 7000\" работают:";
+inline constexpr const char* EndThem =
+    "Завершить их и продолжить удаление?\nНет - удаление отменяется, ничего не удаляется.";
+inline constexpr const char* NotEnded =
+    "Не удалось завершить программы пакета \"KV 7000\":";
+inline constexpr const char* Cancelled = "Удаление отменено, ничего не удалено.";
+inline constexpr const char* UninstallerStays =
+    "программа удаления и папка программы (запуск копии программы удаления не подтвердился)";
 
 }  // namespace kv::uninstall::texts
