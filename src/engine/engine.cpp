@@ -58,6 +58,7 @@ TEngine::TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui, StartupObserver
     } catch (...) {
         failed(text(StepObjectsFailed));
     }
+    if (observer.DevicesReady) observer.DevicesReady();
     try {
         step(StepCopyQueue);
         Copies = std::make_unique<TThreadCopy>();
@@ -154,6 +155,7 @@ TEngine::~TEngine() {
 }
 
 void TEngine::OneSecondTick() {
+    if (Devices) Devices->WatchAnswers();
     for (auto& slot : ChannelSources) {
         if (auto* source = slot.load()) source->TickTimeout();
     }
