@@ -481,7 +481,8 @@ void TDevice::WatchAnswers() {
 bool TDevice::GetRecordTimeRange(int i, TDateTime& first, TDateTime& last) const {
     first = last = 0;
     const std::string folder = GetFolderPath(i);
-    if (folder.empty()) return false;
+    // The journal asks this on the main thread: a drive that does not answer is not searched.
+    if (folder.empty() || !IsAnswering(i)) return false;
     const std::string root = RootOf(folder[0]);
     std::vector<sys::DirEntry> folders;
     sys::findFiles(root + "????.??.??  ??.??", folders);
