@@ -17,6 +17,7 @@
 #include "platform/filesystem.h"
 #include "platform/station.h"
 #include "platform/volume.h"
+#include "platform/volume_state.h"
 #include "ui_copyfiles.h"
 
 namespace kv {
@@ -130,10 +131,9 @@ void TFormCopyFiles::fillDrives() {
     ui_->DriveComboBox1->clear();
     for (const char letter : sys::Machine::current().letters()) {
         QString caption = QString(QLatin1Char(letter)) + QStringLiteral(":");
-        sys::VolumeInfo volume;
-        if (sys::mediumPresent(letter) && sys::readVolume(letter, volume) && !volume.label.empty()) {
-            caption += QStringLiteral(" [") + QString::fromStdString(volume.label) + QStringLiteral("]");
-        }
+        // Built with the archive page: a removable drive that hangs must not hold the window.
+        const auto label = sys::driveLabel(letter);
+        if (!label.empty()) caption += QStringLiteral(" [") + QString::fromStdString(label) + QStringLiteral("]");
         ui_->DriveComboBox1->addItem(caption, QVariant(static_cast<int>(letter)));
     }
     if (chosen != 0) SetTargetDrive(chosen);

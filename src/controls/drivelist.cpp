@@ -1,6 +1,7 @@
 #include "controls/drivelist.h"
 
 #include "platform/volume.h"
+#include "platform/volume_state.h"
 
 namespace kv {
 
@@ -13,9 +14,9 @@ std::vector<TDriveChoice> StationDriveChoices(const std::string& taken) {
     for (const char letter : std::string(DriveOrder)) {
         if (taken.find(letter) != std::string::npos) continue;
         if (!sys::driveKind(letter)) continue;
-        sys::VolumeInfo volume;
-        if (!sys::readVolume(letter, volume)) volume.label.clear();
-        choices.push_back({QString(QChar(letter)) + ":\\ [" + QString::fromStdString(volume.label) + "]",
+        // A removable drive's label comes from its probe: the list never waits on a drive.
+        const auto label = sys::driveLabel(letter);
+        choices.push_back({QString(QChar(letter)) + ":\\ [" + QString::fromStdString(label) + "]",
                            std::string(1, letter)});
     }
     return choices;

@@ -8,6 +8,7 @@
 #include "engine/copysink.h"
 #include "engine/sources.h"
 #include "engine/strings.h"
+#include "engine/threadcopy.h"
 #include "foundation/common.h"
 #include "foundation/exceptions.h"
 #include "foundation/fileitem.h"
@@ -16,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/volume.h"
+#include "platform/volume_state.h"
 
 namespace kv {
 
@@ -25,6 +27,13 @@ void (*StartEmergencyCleanup)() = nullptr;
 namespace {
 
 constexpr std::int64_t Megabyte = 1048576;
+// What a removable drive is asked costs the asker at most this; a healthy drive answers in
+// milliseconds, and one already out longer than this is not waited for at all.
+constexpr std::chrono::milliseconds FreshWait{300};
+// At construction the probes' first answers are waited for this long, together.
+constexpr std::chrono::milliseconds FirstWait{2000};
+// The text of an answer that came back again.
+constexpr const char* AnswersAgainText = "Устройство снова отвечает: ";
 constexpr double MinutesPerDay = 1440.0;
 
 char Lower(char c) {
@@ -122,6 +131,17 @@ TDevice::TDevice(const TOptions& options) : Options(options) {
         FilesInFolderLimit = Options.FilesInFolderLimit;
     }
 
+    // The probes start together, so a drive that hangs costs the start FirstWait once.
+    for (int i = 1; i < DeviceCount; ++i) {
+        if (Probed(i)) sys::driveState(Letter(i));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + FirstWait;
+    for (int i = 1; i < DeviceCount; ++i) {
+        if (!Probed(i)) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        sys::firstDriveState(Letter(i), std::max(left, std::chrono::milliseconds(0)));
+    }
     for (int i = 0; i < DeviceCount; ++i) ReadVolumeInfo(i);
     for (int i = 1; i < DeviceCount; ++i) {
         if (IsConfigured(i)) LockMedia(i);
@@ -359,6 +379,15 @@ std::string TDevice::GetErrorText(int i) const {
 
 std::int64_t TDevice::TotalBytes(int i) {
     if (!Valid(i)) return 0;
+    if (Probed(i)) {
+        const auto state = sys::freshDriveState(Letter(i), FreshWait);
+        if (!state.known || !state.answering) {
+            SetError(i, sys::NotAnswering);
+            return -1;
+        }
+        if (state.space.totalBytes < 0) SetError(i, sys::NotReady);
+        return state.space.totalBytes;
+    }
     const std::int64_t total =
         DrivesSize(Lowered(Options.Device[static_cast<std::size_t>(i)].Drives));
     if (total == -1) SetError(i, sys::NotReady);
@@ -367,6 +396,18 @@ std::int64_t TDevice::TotalBytes(int i) {
 
 std::int64_t TDevice::FreeBytes(int i) {
     if (!Valid(i)) return 0;
+    if (Probed(i)) {
+        const auto state = sys::freshDriveState(Letter(i), FreshWait);
+        if (!state.known || !state.answering) {
+            SetError(i, sys::NotAnswering);
+            return 0;
+        }
+        if (state.space.freeBytes < 0) {
+            SetError(i, sys::NotReady);
+            return 0;
+        }
+        return state.space.freeBytes;
+    }
     const std::int64_t free =
         DrivesFree(Lowered(Options.Device[static_cast<std::size_t>(i)].Drives));
     if (free == -1) {
@@ -376,16 +417,72 @@ std::int64_t TDevice::FreeBytes(int i) {
     return free;
 }
 
+bool TDevice::Probed(int i) const {
+    return i > 0 && Valid(i) && IsConfigured(i) && Letter(i) != 0;
+}
+
 bool TDevice::IsReadable(int i) const {
     if (!Valid(i)) return false;
     const char letter = Letter(i);
-    return letter && sys::volumeSpace(letter).totalBytes >= 0;
+    if (!letter) return false;
+    if (!Probed(i)) return sys::volumeSpace(letter).totalBytes >= 0;
+    const auto state = sys::freshDriveState(letter, FreshWait);
+    return state.known && state.answering && state.present && state.space.totalBytes >= 0;
+}
+
+bool TDevice::IsAnswering(int i) const {
+    if (!Probed(i)) return Valid(i);
+    const auto state = sys::driveState(Letter(i));
+    return state.known && state.answering;
+}
+
+void TDevice::WatchAnswers() {
+    for (int i = 1; i < DeviceCount; ++i) {
+        if (!Probed(i)) continue;
+        const auto state = sys::driveState(Letter(i));
+        const bool hung = !state.known || !state.answering;
+        const bool shownHung = HasError(i) && GetErrorCode(i) == sys::NotAnswering;
+        if (hung) {
+            if (!shownHung) SetError(i, sys::NotAnswering);
+            continue;
+        }
+        if (!shownHung) continue;
+        if (!state.present || !state.volumeRead) {
+            SetError(i, sys::NotReady);  // the operator changes the disk as for any failed one
+            continue;
+        }
+        bool sameDisk = false;
+        {
+            std::lock_guard guard(StateLock);
+            const auto d = static_cast<std::size_t>(i);
+            const bool neverRead = VolumeSerial[d] == 0 && VolumeLabel[d].empty();
+            if (neverRead) {
+                // The drive hung before its disk was ever read: it is taken as the start takes a
+                // disk that is there.
+                VolumeLabel[d] = state.volume.label.substr(0, 256);
+                VolumeSerial[d] = state.volume.serial;
+            }
+            sameDisk = state.volume.serial == VolumeSerial[d] &&
+                       state.volume.label.substr(0, 256) == VolumeLabel[d];
+        }
+        if (!sameDisk) {
+            SetError(i, sys::NotReady);
+            continue;
+        }
+        // The disk that was there answers again: what it missed meanwhile is held or queued
+        // for it, and the recent records kept for a replacing disk are not needed.
+        FreePendingCopies(i);
+        ClearError(i);
+        PostAlert(AnswersAgainText + GetRoot(i), SevInfo);
+        if (auto* copies = CopyThreadObject()) copies->CopyResumeAll();
+    }
 }
 
 bool TDevice::GetRecordTimeRange(int i, TDateTime& first, TDateTime& last) const {
     first = last = 0;
     const std::string folder = GetFolderPath(i);
-    if (folder.empty()) return false;
+    // The journal asks this on the main thread: a drive that does not answer is not searched.
+    if (folder.empty() || !IsAnswering(i)) return false;
     const std::string root = RootOf(folder[0]);
     std::vector<sys::DirEntry> folders;
     sys::findFiles(root + "????.??.??  ??.??", folders);

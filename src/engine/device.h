@@ -109,9 +109,19 @@ public:
     std::int64_t GetErrorCode(int i) const;
     TDateTime GetErrorTime(int i) const;
     std::string GetErrorText(int i) const;
+    /// Sizes of device i's medium. A removable drive's come from its probe: one that does not
+    /// answer is put in error NotAnswering, one without a medium in error NotReady.
     std::int64_t TotalBytes(int i);
     std::int64_t FreeBytes(int i);
+    /// A medium is in the drive and can be read (for a removable drive: its probe says so).
     bool IsReadable(int i) const;
+    /// False while the probe of removable drive i has not answered in time. Never waits.
+    bool IsAnswering(int i) const;
+    /// Puts every configured removable drive whose probe does not answer in error
+    /// NotAnswering, and lifts that error once it answers again: with the disk it had, held
+    /// copies go to it as after a disk change; with another disk or none it stays in error
+    /// (NotReady) for the operator. Main thread, from a timer; never waits on a drive.
+    void WatchAnswers();
     bool ReadVolumeInfo(int i);
     bool IsOtherMedium(int i) const;
     std::string GetName(int i) const;
@@ -143,6 +153,9 @@ public:
 private:
     static bool Valid(int i) { return i >= 0 && i < DeviceCount; }
     char Letter(int i) const;  // first character of Root, 0 when none
+    bool Probed(int i) const;  // a removable drive, answered for by its probe
+    /// False, with the alert of a volume that cannot be reached, while drive i does not answer.
+    bool Answers(int i) const;
     bool FlushVolume(int i);
     void SetErrorLocked(int i, std::uint32_t code, bool& ejectAfter);
     void CollectPending(int i);

@@ -8,12 +8,24 @@
 #include "foundation/exceptions.h"
 #include "platform/errors.h"
 #include "platform/volume.h"
+#include "platform/volume_state.h"
 
 namespace kv {
 
 namespace {
 
 constexpr std::size_t LabelLimit = 256;
+constexpr std::chrono::milliseconds FreshWait{300};  // as for the sizes (device.cpp)
+
+// The medium of a removable drive as its probe sees it; a failed read leaves it empty.
+bool ProbedVolume(char letter, sys::VolumeInfo& info) {
+    info = {};
+    const auto state = sys::freshDriveState(letter, FreshWait);
+    if (!state.known || !state.answering) return sys::fail(sys::NotAnswering);
+    if (!state.volumeRead) return sys::fail(state.error ? state.error : sys::NotReady);
+    info = state.volume;
+    return true;
+}
 
 // The volume could not be reached at all, as opposed to refusing the request.
 bool Unreachable(std::uint32_t code) {
@@ -39,7 +51,7 @@ bool TDevice::ReadVolumeInfo(int i) {
     const char letter = Letter(i);
     if (!IsConfigured(i) || !letter) return false;
     sys::VolumeInfo info;
-    if (!sys::readVolume(letter, info)) return false;
+    if (!(Probed(i) ? ProbedVolume(letter, info) : sys::readVolume(letter, info))) return false;
     VolumeLabel[d] = info.label.substr(0, LabelLimit);
     VolumeSerial[d] = info.serial;
     return true;
@@ -49,7 +61,7 @@ bool TDevice::IsOtherMedium(int i) const {
     if (i <= 0 || !Valid(i) || !IsConfigured(i)) return false;
     const char letter = Letter(i);
     sys::VolumeInfo info;
-    if (letter) sys::readVolume(letter, info);  // a failed read leaves it empty
+    if (letter) ProbedVolume(letter, info);  // a failed read leaves it empty
     std::lock_guard state(StateLock);
     const auto d = static_cast<std::size_t>(i);
     return info.serial != VolumeSerial[d] || info.label.substr(0, LabelLimit) != VolumeLabel[d];
@@ -68,7 +80,17 @@ std::uint32_t TDevice::GetSerial(int i) const {
     return VolumeSerial[static_cast<std::size_t>(i)];
 }
 
+bool TDevice::Answers(int i) const {
+    if (!Probed(i) || IsAnswering(i)) return true;
+    sys::setLastError(sys::NotAnswering);
+    Report(EStr::NoDiskAccess, GetRoot(i));
+    return false;
+}
+
+// Each request below reaches the drive's file system or device: a drive that does not answer
+// is not asked, since the request would hang the caller with it.
 bool TDevice::FlushVolume(int i) {
+    if (!Answers(i)) return false;
     sys::setLastError(sys::Ok);
     if (sys::flushVolume(Letter(i))) return true;
     if (Unreachable(sys::lastError())) Report(EStr::NoDiskAccess, GetRoot(i));
@@ -78,6 +100,7 @@ bool TDevice::FlushVolume(int i) {
 bool TDevice::LockMedia(int i) {
     if (!Valid(i)) return false;
     if (!LockAllowed[static_cast<std::size_t>(i)]) return true;
+    if (!Answers(i)) return false;
     sys::setLastError(sys::Ok);
     return sys::lockMedium(Letter(i)) || Report(EStr::CannotLock, GetRoot(i));
 }
@@ -85,12 +108,13 @@ bool TDevice::LockMedia(int i) {
 bool TDevice::UnlockMedia(int i) {
     if (!Valid(i)) return false;
     if (!LockAllowed[static_cast<std::size_t>(i)]) return true;
+    if (!Answers(i)) return false;
     sys::setLastError(sys::Ok);
     return sys::unlockMedium(Letter(i)) || Report(EStr::CannotUnlock, GetRoot(i));
 }
 
 bool TDevice::Eject(int i) {
-    if (!Valid(i)) return false;
+    if (!Valid(i) || !Answers(i)) return false;
     UnlockMedia(i);
     sys::setLastError(sys::Ok);
     return sys::ejectMedium(Letter(i)) || Report(EStr::CannotEject, GetRoot(i));
@@ -98,7 +122,7 @@ bool TDevice::Eject(int i) {
 
 void TDevice::EjectLater(int i) {
     if (i != 1 && i != 2) return;
-    FlushVolume(i);
+    if (!FlushVolume(i) && !IsAnswering(i)) return;
     const char letter = Letter(i);
     if (!letter) return;
     EjectTimer.Arm(i, letter, std::chrono::seconds(Options.FlushCacheDelay));
@@ -117,7 +141,7 @@ void TDevice::CancelEject(int i) {
 }
 
 bool TDevice::Load(int i) {
-    if (!Valid(i)) return false;
+    if (!Valid(i) || !Answers(i)) return false;
     sys::setLastError(sys::Ok);
     if (!sys::loadMedium(Letter(i))) return Report(EStr::CannotLoad, GetRoot(i));
     LockMedia(i);
@@ -125,7 +149,7 @@ bool TDevice::Load(int i) {
 }
 
 bool TDevice::CanFormat(int i) const {
-    if (!Valid(i)) return false;
+    if (!Valid(i) || !Answers(i)) return false;
     const char letter = Letter(i);
     sys::setLastError(sys::Ok);
     if (sys::canFormat(letter)) return sys::mediumBlank(letter);
@@ -208,9 +232,13 @@ void TEjectTimer::Run() {
         next->armed = false;
         const char letter = next->letter;
         guard.unlock();
-        // Nobody is waiting for the outcome; a medium already gone is no fault.
-        sys::unlockMedium(letter);
-        sys::ejectMedium(letter);
+        // Nobody is waiting for the outcome; a medium already gone is no fault, and a drive
+        // that does not answer keeps its disk.
+        const auto state = sys::driveState(letter);
+        if (state.known && state.answering) {
+            sys::unlockMedium(letter);
+            sys::ejectMedium(letter);
+        }
         guard.lock();
     }
 }

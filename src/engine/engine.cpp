@@ -59,6 +59,7 @@ TEngine::TEngine(usb::Bus& bus, AlertSink* alerts, GuiSink* gui, StartupObserver
     } catch (...) {
         failed(text(StepObjectsFailed));
     }
+    if (observer.DevicesReady) observer.DevicesReady();
     try {
         step(StepCopyQueue);
         Copies = std::make_unique<TThreadCopy>();
@@ -166,6 +167,7 @@ TEngine::~TEngine() {
 }
 
 void TEngine::OneSecondTick() {
+    if (Devices) Devices->WatchAnswers();
     // A silent channel sends nothing that would notice a removable drive stopped answering.
     if (Writers) Writers->CheckWriters();
     // A drive that answers again takes the copies that waited for it.

@@ -17,6 +17,9 @@ namespace kv {
 struct StartupObserver {
     std::function<void(int textId)> Step;
     std::function<void(const std::string& message)> Failed;
+    /// Runs once the storage devices exist and before the copy queue, the writers and the
+    /// boards: a drive found without a medium here is in error before anything reaches it.
+    std::function<void()> DevicesReady;
 };
 
 class TEngine {
@@ -33,7 +36,8 @@ public:
     TEngine(const TEngine&) = delete;
     TEngine& operator=(const TEngine&) = delete;
 
-    /// Every second: no-recording alarms, and the re-open of boards that fell silent.
+    /// Every second: no-recording alarms, removable drives that stop or start answering, and
+    /// the re-open of boards that fell silent.
     void OneSecondTick();
     /// Every five seconds: the hard disk's reserve and error.
     void FiveSecondTick();

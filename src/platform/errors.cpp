@@ -42,6 +42,7 @@ constexpr ErrorTextEntry ErrorTexts[] = {
     {InvalidParameter, "Неверный параметр."},
     {BrokenPipe, "Канал был закрыт."},
     {DiskFull, "Недостаточно места на диске."},
+    {NotAnswering, "Устройство не отвечает."},
     {InvalidName, "Неверное имя файла, папки или метка тома."},
     {DirNotEmpty, "Папка не пуста."},
     {Busy, "Запрошенный ресурс занят."},

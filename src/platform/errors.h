@@ -30,6 +30,7 @@ enum ErrorCode : std::uint32_t {
     InvalidParameter = 87,
     BrokenPipe = 109,
     DiskFull = 112,
+    NotAnswering = 121,  // a drive whose probe has not returned in time
     InvalidName = 123,
     DirNotEmpty = 145,
     Busy = 170,

@@ -7,8 +7,46 @@
 
 #include "platform/errors.h"
 #include "platform/volume_detail.h"
+#include "platform/volume_state.h"
 
 namespace kv::sys {
+
+namespace volume {
+
+bool presentOn(const DriveConfig& drive) {
+    if (!drive.device.empty()) return device::present(drive);
+    if (drive.type == DriveType::Removable) return folder::present(drive);
+    // Fixed and remote drives are plain folders whose volume the station never changes.
+    struct statvfs vfs {};
+    return ::statvfs(drive.path.c_str(), &vfs) == 0 || failErrno();
+}
+
+bool readVolumeOn(const DriveConfig& drive, VolumeInfo& info) {
+    info = {};
+    if (!drive.device.empty()) return device::read(drive, info);
+    if (drive.type == DriveType::Removable) return folder::read(drive, info);
+    struct statvfs vfs {};
+    if (::statvfs(drive.path.c_str(), &vfs) != 0) return failErrno();
+    const auto fsid = static_cast<std::uint64_t>(vfs.f_fsid);
+    info.serial = static_cast<std::uint32_t>(fsid ^ (fsid >> 32));
+    info.fileSystem = "folder";
+    return true;
+}
+
+DiskSpace spaceOn(const DriveConfig& drive) {
+    DiskSpace space;
+    if (!presentOn(drive)) return space;
+    struct statvfs vfs {};
+    if (::statvfs(drive.path.c_str(), &vfs) != 0) {
+        failErrno();
+        return space;
+    }
+    space.freeBytes = static_cast<std::int64_t>(vfs.f_bavail * vfs.f_frsize);
+    space.totalBytes = static_cast<std::int64_t>(vfs.f_blocks * vfs.f_frsize);
+    return space;
+}
+
+}  // namespace volume
 
 namespace {
 
@@ -22,16 +60,8 @@ bool hasDevice(const DriveConfig& drive) {
     return !drive.device.empty();
 }
 
-// Fixed and remote drives are plain folders whose volume the station never changes.
-bool folderReadable(const DriveConfig& drive) {
-    struct statvfs vfs {};
-    return ::statvfs(drive.path.c_str(), &vfs) == 0 || failErrno();
-}
-
 bool present(const DriveConfig& drive) {
-    if (hasDevice(drive)) return volume::device::present(drive);
-    if (drive.type == DriveType::Removable) return volume::folder::present(drive);
-    return folderReadable(drive);
+    return volume::presentOn(drive);
 }
 
 const DriveConfig* removable(char letter) {
@@ -76,29 +106,12 @@ bool mediumPresent(char letter) {
 bool readVolume(char letter, VolumeInfo& info) {
     info = {};
     const auto* drive = findDrive(letter);
-    if (!drive) return false;
-    if (hasDevice(*drive)) return volume::device::read(*drive, info);
-    if (drive->type == DriveType::Removable) return volume::folder::read(*drive, info);
-    struct statvfs vfs {};
-    if (::statvfs(drive->path.c_str(), &vfs) != 0) return failErrno();
-    const auto fsid = static_cast<std::uint64_t>(vfs.f_fsid);
-    info.serial = static_cast<std::uint32_t>(fsid ^ (fsid >> 32));
-    info.fileSystem = "folder";
-    return true;
+    return drive && volume::readVolumeOn(*drive, info);
 }
 
 DiskSpace volumeSpace(char letter) {
-    DiskSpace space;
     const auto* drive = findDrive(letter);
-    if (!drive || !present(*drive)) return space;
-    struct statvfs vfs {};
-    if (::statvfs(drive->path.c_str(), &vfs) != 0) {
-        failErrno();
-        return space;
-    }
-    space.freeBytes = static_cast<std::int64_t>(vfs.f_bavail * vfs.f_frsize);
-    space.totalBytes = static_cast<std::int64_t>(vfs.f_blocks * vfs.f_frsize);
-    return space;
+    return drive ? volume::spaceOn(*drive) : DiskSpace{};
 }
 
 bool lockMedium(char letter) {
@@ -189,19 +202,30 @@ bool validVolumeLabel(const std::string& label, LabelRules rules) {
     return units <= 11;
 }
 
+// The watch runs on the main thread: it asks the drives' probes and never the drives. A drive
+// that does not answer has neither come nor gone.
+namespace {
+constexpr std::chrono::milliseconds WatchWait{200};
+}  // namespace
+
 MediumWatch::MediumWatch() {
     for (const auto& [letter, drive] : Machine::current().drives()) {
-        if (drive.type == DriveType::Removable) last_.push_back({letter, present(drive)});
+        if (drive.type != DriveType::Removable) continue;
+        const auto state = firstDriveState(letter, WatchWait);
+        last_.push_back({letter, state.present});
+        known_.push_back(state.known);
     }
 }
 
 std::vector<MediumWatch::Change> MediumWatch::poll() {
     std::vector<Change> changes;
-    for (auto& state : last_) {
-        const auto* drive = Machine::current().drive(state.letter);
-        const bool now = drive && present(*drive);
-        if (now != state.present) changes.push_back({state.letter, now});
-        state.present = now;
+    for (std::size_t i = 0; i < last_.size(); ++i) {
+        auto& state = last_[i];
+        const auto now = freshDriveState(state.letter, WatchWait);
+        if (!now.known || !now.answering) continue;
+        if (known_[i] && now.present != state.present) changes.push_back({state.letter, now.present});
+        state.present = now.present;
+        known_[i] = true;
     }
     return changes;
 }

@@ -93,7 +93,9 @@ bool formatVolume(char letter, const std::string& label);
 bool validVolumeLabel(const std::string& label, LabelRules rules);
 
 /// Notices of media arriving and leaving, by polling: each poll() compares every removable
-/// drive with the previous poll (the first with the state at construction).
+/// drive with the previous poll (the first with the state at construction). It reads the
+/// drives' probes (volume_state.h) and never waits on a drive: one that does not answer has
+/// neither come nor gone, and one whose probe has not answered yet is first taken as it is.
 class MediumWatch {
 public:
     struct Change {
@@ -105,6 +107,7 @@ public:
 
 private:
     std::vector<Change> last_;
+    std::vector<bool> known_;  // last_ holds an answer of the probe
 };
 
 }  // namespace kv::sys

@@ -39,6 +39,12 @@ LabelRules labelRules(const DriveConfig& drive);
 bool setLabel(const DriveConfig& drive, const std::string& label);
 }  // namespace device
 
+/// What volume.h's calls do for a drive given by its configuration: presence, label and serial
+/// number, and space. They may block as long as the drive's file system does.
+bool presentOn(const DriveConfig& drive);
+bool readVolumeOn(const DriveConfig& drive, VolumeInfo& info);
+DiskSpace spaceOn(const DriveConfig& drive);
+
 /// One line of /proc/self/mountinfo.
 struct MountEntry {
     dev_t devno = 0;

@@ -27,7 +27,6 @@
 #include "foundation/exceptions.h"
 #include "foundation/record.h"
 #include "platform/station.h"
-#include "platform/volume.h"
 #include "recorder/confirmdrivechange.h"
 #include "recorder/diskalarm.h"
 #include "recorder/initfloppy.h"
@@ -268,6 +267,12 @@ void TFormKZ310Recorder::UpdateDevicePanels() {
         pie->setVisible(true);
         panelWidget->setVisible(true);
         const auto root = Q(devices->GetRoot(d));
+        // The sizes come from the drive's probe; one that does not answer is in error from here.
+        std::int64_t total = 0, free = 0;
+        if (!devices->HasError(d)) {
+            total = devices->TotalBytes(d);
+            free = devices->FreeBytes(d);
+        }
         if (devices->HasError(d)) {
             inError = true;
             const auto code = devices->GetErrorCode(d);
@@ -285,9 +290,8 @@ void TFormKZ310Recorder::UpdateDevicePanels() {
                 // change asks about, and an eject armed now would throw it out under the
                 // change's dialogs after the flush delay. While a change runs, it decides.
                 if (DiskJournal) DiskJournal->LogDiskError(d);
-                if (!DiskChangeBusy && !root.isEmpty() &&
-                    sys::mediumPresent(root.front().toLatin1()) && devices->IsReadable(d) &&
-                    !devices->IsOtherMedium(d))
+                // The drive's probe answers for it: the main thread never touches the disk.
+                if (!DiskChangeBusy && devices->IsReadable(d) && !devices->IsOtherMedium(d))
                     devices->EjectIfAllowed(d);
             }
             StatusLamps->SetDisk(d, -1, true);
@@ -299,8 +303,6 @@ void TFormKZ310Recorder::UpdateDevicePanels() {
             pie->SetBasecolor(NormalBase);
             shown = 0;
         }
-        const auto total = devices->TotalBytes(d);
-        const auto free = devices->FreeBytes(d);
         pie->SetPosition(TFormStorageStat::Percent(total - free, total));
         StatusLamps->SetDisk(
             d, total > 0 ? static_cast<double>(free) / static_cast<double>(total) : 0, true);

@@ -55,16 +55,18 @@ void TFormKZ310Recorder::FormShow(TFormKZ310SplashScr* splash) {
 
     Bus = sim::OpenStationBus();
     if (Bus) {
-        Engine = std::make_unique<TEngine>(*Bus, FormAlert, this,
-                                           StartupObserver{step, [](const std::string& message) {
-                                                               ReactToFatalError(message);
-                                                           }});
+        // The journal's "Начало работы" and the checks of the removable drives come before the
+        // copy queue, the writers and the boards.
+        Engine = std::make_unique<TEngine>(
+            *Bus, FormAlert, this,
+            StartupObserver{step,
+                            [](const std::string& message) { ReactToFatalError(message); },
+                            [&] { CheckRemovableDrives(step); }});
     } else {
         ReactToFatalError(Text(10360).toStdString());
     }
     FillChannelRows();
     ArchivePage->FillChannelList();
-    CheckRemovableDrives(step);
     step(10362);
     ArchivePage->FillDriveList();
 
@@ -105,8 +107,9 @@ void TFormKZ310Recorder::CheckRemovableDrives(const std::function<void(int)>& st
     for (int d : {1, 2}) {
         step(d == 1 ? 10355 : 10356);  // "Проверка диска 1", "Проверка диска 2"
         if (!devices || !devices->IsConfigured(d)) continue;
+        // A drive that has not answered is not waited for: it is in error until it answers.
         if (!devices->IsReadable(d)) {
-            devices->SetError(d, sys::NotReady);
+            devices->SetError(d, devices->IsAnswering(d) ? sys::NotReady : sys::NotAnswering);
             continue;
         }
         TDateTime first = 0, last = 0;

@@ -10,10 +10,12 @@
 #include <QTabWidget>
 
 #include <cctype>
+#include <chrono>
 
 #include "foundation/common.h"
 #include "platform/station.h"
 #include "platform/volume.h"
+#include "platform/volume_state.h"
 #include "recorder/options.h"
 #include "recorder/optionsstrings.h"
 #include "ui_options.h"
@@ -53,14 +55,23 @@ QString TFormOptions::DriveInfoText(char letter, bool longForm) const {
     QString text = QString(QChar(Upper(letter))) + ": ";
     const auto kind = sys::driveKind(letter);
     const bool removable = kind && *kind == sys::DriveType::Removable;
+    // A removable drive is asked only through its probe, and only for the long form: the
+    // dialog is built with the main window, which a drive that hangs must not hold.
+    if (removable && !longForm) return text + QStr(OStr::Removable);
     sys::VolumeInfo info;
-    if (!sys::readVolume(letter, info)) return text + QStr(removable ? OStr::Removable : OStr::NoAccess);
+    sys::DiskSpace space;
+    if (removable) {
+        const auto state = sys::freshDriveState(letter, std::chrono::milliseconds(300));
+        if (!state.answering || !state.volumeRead) return text + QStr(OStr::Removable);
+        info = state.volume;
+        space = state.space;
+    } else if (!sys::readVolume(letter, info)) {
+        return text + QStr(OStr::NoAccess);
+    }
     const QString label = QString::fromStdString(info.label);
     const QString fileSystem = QString::fromStdString(info.fileSystem);
-    if (!longForm) {
-        return text + (removable ? QStr(OStr::Removable) : "(" + label + ") - " + fileSystem);
-    }
-    const auto space = sys::volumeSpace(letter);
+    if (!longForm) return text + "(" + label + ") - " + fileSystem;
+    if (!removable) space = sys::volumeSpace(letter);
     return text + QStr(OStr::VolumeLabel) + label + QStr(OStr::VolumeSerial) +
            QString::number(static_cast<std::int32_t>(info.serial)) + QStr(OStr::VolumeFs) +
            fileSystem + QStr(OStr::VolumeFree) + QString::number(space.freeBytes / MiB) +

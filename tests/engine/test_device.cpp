@@ -23,6 +23,7 @@
 #include "platform/volume.h"
 #include "pump.h"
 #include "support/fixture.h"
+#include "support/hungdrive.h"
 #include "support/records.h"
 
 namespace kv {
@@ -485,6 +486,94 @@ TEST_F(DeviceTest, LettersAndIndexesOutsideTheDevicesCountAsFailed) {
     EXPECT_EQ(d.GetName(0), "Жесткий диск");
     d.SetErrorByLetter('x', sys::NotReady);  // nobody's letter: nothing happens
     EXPECT_FALSE(d.HasError(0) || d.HasError(1) || d.HasError(2));
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Removable drive 1 on a drive whose file system stops answering (its driver stopped): the
+// device goes in error NotAnswering without any caller waiting on the drive, and the error
+// lifts once the same disk answers again.
+class HungDeviceTest : public test::AlertingTest {
+protected:
+    void SetUp() override {
+        AlertingTest::SetUp();
+        std::string why;
+        if (!drive_.Mount(home_ / "e.img", home_ / "media" / "e", why)) GTEST_SKIP() << why;
+        fs::create_directories(home_ / "drives" / "c");
+        writeMachine("[drives.c]\npath = \"drives/c\"\n[drives.e]\ntype = \"removable\"\npath = \"" +
+                     (home_ / "media" / "e").string() + "\"\n");
+        writeBytes(home_ / "registry.toml",
+                   "[Software.Harkwell.\"Recorder 1\".DeviceMO1]\nDrives = \"e\"\nCanUse = 1\n");
+        options_ = std::make_unique<TOptions>();
+    }
+    void TearDown() override {
+        devices_.reset();
+        options_.reset();
+        AlertingTest::TearDown();
+    }
+    // Runs what the timers run and what the copy thread asks, each timed; until done or 15 s.
+    template <typename Done>
+    std::chrono::milliseconds Tick(Done done) {
+        std::chrono::milliseconds slowest{0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            const auto start = std::chrono::steady_clock::now();
+            devices_->WatchAnswers();
+            devices_->IsReadable(1);
+            if (!devices_->HasError(1)) devices_->FreeBytes(1);
+            slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return slowest;
+    }
+    test::HungDrive drive_;
+    std::unique_ptr<TOptions> options_;
+    std::unique_ptr<TDevice> devices_;
+};
+
+TEST_F(HungDeviceTest, ADriveThatStopsAnsweringIsInErrorUntilItAnswersAgain) {
+    devices_ = std::make_unique<TDevice>(*options_);
+    ASSERT_TRUE(devices_->IsReadable(1));
+    ASSERT_FALSE(devices_->HasError(1));
+    const std::uint32_t serial = devices_->GetSerial(1);
+
+    drive_.Stop();
+    const auto hung = Tick([&] { return devices_->HasError(1); });
+    EXPECT_EQ(devices_->GetErrorCode(1), sys::NotAnswering);
+    EXPECT_LT(hung.count(), 1000) << "a caller waited on the hung drive";
+    EXPECT_FALSE(devices_->IsReadable(1));
+    EXPECT_FALSE(devices_->IsAnswering(1));
+    EXPECT_FALSE(devices_->Eject(1)) << "a drive that does not answer is not asked to eject";
+    bool told = false;
+    for (const auto& [text, severity] : sink_.take())
+        told = told || (severity == SevError && text.find(sys::errorText(sys::NotAnswering)) != std::string::npos);
+    EXPECT_TRUE(told) << "the operator is told that the drive does not answer";
+
+    drive_.Resume();
+    Tick([&] { return !devices_->HasError(1); });
+    EXPECT_FALSE(devices_->HasError(1)) << "the disk that was there answers again";
+    EXPECT_EQ(devices_->GetSerial(1), serial);
+    EXPECT_FALSE(devices_->HasPendingList(1)) << "the same disk needs no replacement's list";
+}
+
+TEST_F(HungDeviceTest, DevicesMadeWhileTheDriveHangsDoNotWaitForIt) {
+    drive_.Stop();
+    const auto start = std::chrono::steady_clock::now();
+    devices_ = std::make_unique<TDevice>(*options_);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(devices_->IsReadable(1));
+    Tick([&] { return devices_->HasError(1); });
+    EXPECT_EQ(devices_->GetErrorCode(1), sys::NotAnswering);
+
+    drive_.Resume();
+    Tick([&] { return !devices_->HasError(1); });
+    EXPECT_FALSE(devices_->HasError(1)) << "a disk first read now is taken as at the start";
+    EXPECT_NE(devices_->GetSerial(1), 0u);
 }
 
 }  // namespace

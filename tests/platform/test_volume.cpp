@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include "platform/errors.h"
 #include "platform/volume.h"
 #include "platform/volume_detail.h"
+#include "platform/volume_state.h"
+#include "support/hungdrive.h"
 #include "support/fixture.h"
 #include "support/run.h"
 
@@ -404,6 +408,65 @@ TEST_F(DeviceVolume, FatKeepsItsSerialAndItsStricterLabels) {
     EXPECT_EQ(lastError(), InvalidName);
     ASSERT_TRUE(volume::probe(loop_, info));
     EXPECT_EQ(info.serial, 0x1A2B3C4Du) << "a refused format must not touch the device";
+}
+
+}  // namespace
+}  // namespace kv::sys
+
+namespace kv::sys {
+namespace {
+
+// A drive whose file system stops answering: every call on it blocks while its driver is
+// stopped. The probe answers for it without blocking anyone, says it does not answer, and
+// answers again once the driver goes on.
+class HungVolume : public test::StationTest {
+protected:
+    void SetUp() override {
+        test::StationTest::SetUp();
+        std::string why;
+        if (!drive_.Mount(home_ / "e.img", home_ / "media" / "e", why)) GTEST_SKIP() << why;
+        writeMachine("[drives.c]\npath = \"drives/c\"\n[drives.e]\ntype = \"removable\"\npath = \"" +
+                     (home_ / "media" / "e").string() + "\"\n");
+    }
+    test::HungDrive drive_;
+};
+
+template <typename F>
+std::chrono::milliseconds timed(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+TEST_F(HungVolume, TheProbeSaysTheDriveDoesNotAnswerAndNobodyWaitsOnIt) {
+    const auto healthy = freshDriveState('e', std::chrono::seconds(5));
+    ASSERT_TRUE(healthy.known && healthy.answering && healthy.present && healthy.volumeRead);
+    EXPECT_GT(healthy.space.totalBytes, 0);
+    MediumWatch watch;
+
+    drive_.Stop();
+    DriveState state = driveState('e');
+    std::chrono::milliseconds slowest{0};
+    const auto deadline = std::chrono::steady_clock::now() + ProbeTimeout + std::chrono::seconds(10);
+    while (state.answering && std::chrono::steady_clock::now() < deadline) {
+        slowest = std::max({slowest, timed([&] { state = freshDriveState('e', std::chrono::milliseconds(300)); }),
+                            timed([&] { EXPECT_TRUE(watch.poll().empty()) << "a hung drive has not gone"; }),
+                            timed([&] { EXPECT_EQ(driveLabel('e'), healthy.volume.label); })});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(state.answering) << "the drive must be seen not to answer";
+    EXPECT_LT(slowest.count(), 1000) << "a call waited on the hung drive";
+    EXPECT_TRUE(state.present) << "the last answer stays until a new one comes";
+    EXPECT_LT(timed([&] { state = freshDriveState('e', std::chrono::milliseconds(300)); }).count(), 50)
+        << "a probe out for long is not waited for";
+
+    drive_.Resume();
+    for (int i = 0; i < 100 && !(state.known && state.answering); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state = freshDriveState('e', std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(state.answering && state.present);
+    EXPECT_TRUE(watch.poll().empty()) << "the disk that was there has not come again";
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// A removable drive that stops answering: an exFAT image of the test's own, mounted through
+// the FUSE driver run in the foreground as the test's child, so that stopping it (SIGSTOP)
+// makes every call on the mount block until it is continued. Needs root and /dev/fuse.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace kv::test {
+
+class HungDrive {
+public:
+    /// Makes and mounts the image at mountPoint; false, with the reason in why, when this
+    /// machine cannot (a test then skips).
+    bool Mount(const std::filesystem::path& image, const std::filesystem::path& mountPoint,
+               std::string& why);
+    /// The drive hangs: the driver is stopped.
+    void Stop();
+    /// The drive answers again.
+    void Resume();
+    bool Stopped() const { return stopped_; }
+    /// Continues the driver, unmounts and frees the loop device.
+    ~HungDrive();
+
+    std::string Loop() const { return loop_; }
+
+private:
+    std::filesystem::path mount_;
+    std::string loop_;
+    pid_t driver_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace kv::test
