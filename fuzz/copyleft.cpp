@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)op->Text();
         }
         // One done, one new: the file must still account for everything queued.
-        if (!restored.empty()) file.Release(restored.front().get());
+        if (!restored.empty()) file.ReleaseOperation(restored.front().get());
         const TCopyOperation added("c:\\2004.03.15  14.05\\0315_140509.0103",
                                    "c:\\Undeletable\\0315_140509.0103");
-        file.Save(&added);
+        file.SaveOperation(&added);
         file.Flush();
     }
     std::int64_t again = 0;

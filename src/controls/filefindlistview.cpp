@@ -77,7 +77,7 @@ TFileFindListView::~TFileFindListView() {
 // ---------------------------------------------------------------- what is listed
 
 void TFileFindListView::Changed() {
-    if (!disableUpdate_) Rescan();
+    if (!DisableUpdate) Rescan();
 }
 
 void TFileFindListView::SetDriveString(const std::string& drives) {
@@ -87,22 +87,22 @@ void TFileFindListView::SetDriveString(const std::string& drives) {
 
 void TFileFindListView::SetTimeFrom(TDateTime t) {
     timeFrom_ = t;
-    timeFromFileTime_ = t != 0 ? dateTimeToLocalFileTime(t).value_or(0) : 0;
+    TimeFromFileTime = t != 0 ? dateTimeToLocalFileTime(t).value_or(0) : 0;
     Changed();
 }
 
 void TFileFindListView::SetTimeTo(TDateTime t) {
     timeTo_ = t;
-    timeToFileTime_ = t != 0 ? dateTimeToLocalFileTime(t).value_or(0) : 0;
+    TimeToFileTime = t != 0 ? dateTimeToLocalFileTime(t).value_or(0) : 0;
     Changed();
 }
 
 void TFileFindListView::SetChannelMask(int index, bool selected) {
     if (index < 0 || index >= MaskSize) return;
-    channelMask_[static_cast<std::size_t>(index)] = selected;
+    ChannelMask[static_cast<std::size_t>(index)] = selected;
     const int count = std::min(ChannelCount, MaskSize);
     int n = 0;
-    for (int i = 0; i < count; ++i) n += channelMask_[static_cast<std::size_t>(i)] ? 1 : 0;
+    for (int i = 0; i < count; ++i) n += ChannelMask[static_cast<std::size_t>(i)] ? 1 : 0;
     channelFilterActive_ = n != 0 && n != count;
     showChannelNumber_ = !channelFilterActive_ || n != 1;
     if (channelFilterActive_) combinedChannelActive_ = false;
@@ -110,7 +110,7 @@ void TFileFindListView::SetChannelMask(int index, bool selected) {
 }
 
 bool TFileFindListView::GetChannelMask(int index) const {
-    return index >= 0 && index < MaskSize && channelMask_[static_cast<std::size_t>(index)];
+    return index >= 0 && index < MaskSize && ChannelMask[static_cast<std::size_t>(index)];
 }
 
 void TFileFindListView::SetCombinedChannelID(int id) {
@@ -121,7 +121,7 @@ void TFileFindListView::SetCombinedChannelID(int id) {
 }
 
 void TFileFindListView::SetDisableUpdate(bool disable) {
-    disableUpdate_ = disable;
+    DisableUpdate = disable;
     Changed();
 }
 
@@ -137,8 +137,8 @@ int TFileFindListView::RowOfPath(const std::string& path) const {
     if (f == folders_.end()) return -1;
     const auto folderIndex = static_cast<std::uint32_t>(f - folders_.begin());
     const std::string name = path.substr(cut + 1);
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].FolderIndex == folderIndex && FileItemName(items_[i]) == name) return static_cast<int>(rowOf_[i]);
+    for (std::size_t i = 0; i < FileItems.size(); ++i) {
+        if (FileItems[i].FolderIndex == folderIndex && FileItemName(FileItems[i]) == name) return static_cast<int>(rowOf_[i]);
     }
     return -1;
 }
@@ -181,18 +181,18 @@ void TFileFindListView::SelectAll() {
 }
 
 std::string TFileFindListView::GetFirstFileName() {
-    iterationRow_ = -1;
+    IterationItem = -1;
     return GetNextFileName();
 }
 
 std::string TFileFindListView::GetNextFileName() {
     int next = -1;
     for (const auto& range : selection_->selection()) {
-        const int candidate = std::max(range.top(), iterationRow_ + 1);
+        const int candidate = std::max(range.top(), IterationItem + 1);
         if (candidate <= range.bottom() && (next < 0 || candidate < next)) next = candidate;
     }
     if (next < 0 || next >= ItemCount()) return {};
-    iterationRow_ = next;
+    IterationItem = next;
     return GetFileName(next);
 }
 
@@ -215,21 +215,21 @@ void TFileFindListView::RepaintCatalogue(int index) {
 }
 
 void TFileFindListView::SetPlayIndex(int row) {
-    const int old = playIndex_;
+    const int old = PlayItem;
     if (row >= 0 && row < ItemCount()) {
-        playIndex_ = CatalogueIndex(row);
+        PlayItem = CatalogueIndex(row);
         playPath_ = GetFileName(row);
     } else {
-        playIndex_ = -1;
+        PlayItem = -1;
         playPath_.clear();
     }
     RepaintCatalogue(old);
-    RepaintCatalogue(playIndex_);
+    RepaintCatalogue(PlayItem);
 }
 
 int TFileFindListView::PlayRow() const {
-    if (playIndex_ < 0 || static_cast<std::size_t>(playIndex_) >= rowOf_.size()) return -1;
-    return static_cast<int>(rowOf_[static_cast<std::size_t>(playIndex_)]);
+    if (PlayItem < 0 || static_cast<std::size_t>(PlayItem) >= rowOf_.size()) return -1;
+    return static_cast<int>(rowOf_[static_cast<std::size_t>(PlayItem)]);
 }
 
 // ---------------------------------------------------------------- views and menu
@@ -290,12 +290,16 @@ void TFileFindListView::CreateActions() {
     const std::pair<CStr, const char*> viewItems[] = {
         {CStr::ListBigIcons, "view-bigicons"}, {CStr::ListSmallIcons, "view-smallicons"},
         {CStr::ListList, "view-list"}, {CStr::ListReport, "view-report"}};
+    // By ViewStyle.
+    void (TFileFindListView::*const viewHandlers[4])() = {
+        &TFileFindListView::SetVSBigIcons, &TFileFindListView::SetVSSmallIcons,
+        &TFileFindListView::SetVSList, &TFileFindListView::SetVSReport};
     for (int i = 0; i < 4; ++i) {
         auto* action = new QAction(ControlsIcon(QString::fromLatin1(viewItems[i].second)), text(viewItems[i].first), this);
         action->setCheckable(true);
         viewGroup->addAction(action);
         views->addAction(action);
-        connect(action, &QAction::triggered, this, [this, i] { SetViewStyle(static_cast<ViewStyle>(i)); });
+        connect(action, &QAction::triggered, this, viewHandlers[i]);
         viewActions_[static_cast<std::size_t>(i)] = action;
     }
 
@@ -303,15 +307,23 @@ void TFileFindListView::CreateActions() {
                                          CStr::SortLength,   CStr::SortInvalid,  CStr::SortArchived,
                                          CStr::SortComment,  CStr::SortReadOnly, CStr::SortType,
                                          CStr::SortStopTime, CStr::SortExpiry};
+    // By SortKey.
+    void (TFileFindListView::*const sortHandlers[SortKeyCount])() = {
+        &TFileFindListView::SetSortUnsorted, &TFileFindListView::SetSortTime,
+        &TFileFindListView::SetSortChannel,  &TFileFindListView::SetSortLength,
+        &TFileFindListView::SetSortInvalid,  &TFileFindListView::SetSortArchived,
+        &TFileFindListView::SetSortComment,  &TFileFindListView::SetSortReadOnly,
+        &TFileFindListView::SetSortOnType,   &TFileFindListView::SetSortOnStopTime,
+        &TFileFindListView::SetSortOnExpiryTime};
     for (int k = 0; k < SortKeyCount; ++k) {
         auto* action = new QAction(text(captions[k]), this);
         action->setCheckable(true);
-        connect(action, &QAction::triggered, this, [this, k] { SetSortKey(static_cast<SortKey>(k)); });
+        connect(action, &QAction::triggered, this, sortHandlers[k]);
         sortActions_[static_cast<std::size_t>(k)] = action;
     }
     ascendingAction_ = new QAction(text(CStr::SortAscending), this);
     ascendingAction_->setCheckable(true);
-    connect(ascendingAction_, &QAction::triggered, this, [this](bool checked) { SetSortReversed(checked); });
+    connect(ascendingAction_, &QAction::triggered, this, &TFileFindListView::SetSortAscending);
 
     QMenu* sorting = menu_->addMenu(text(CStr::ListSorting));
     for (SortKey key : {SortKey::Time, SortKey::Channel, SortKey::Type, SortKey::Invalid,

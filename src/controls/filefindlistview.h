@@ -102,6 +102,8 @@ public:
     void SetTimeTo(TDateTime t);
     TDateTime TimeFrom() const { return timeFrom_; }
     TDateTime TimeTo() const { return timeTo_; }
+    bool TimeFromSet() const { return timeFrom_ != 0; }
+    bool TimeToSet() const { return timeTo_ != 0; }
     /// Local channel index 0 to 15. The mask is in force when some but not all of the first
     /// ChannelCount entries are set; a record of channel index 16 or more is then dropped.
     void SetChannelMask(int index, bool selected);
@@ -132,7 +134,7 @@ public:
 
     // The catalogue, by display row.
     int ItemCount() const { return static_cast<int>(order_.size()); }
-    const TFileItem& Item(int row) const { return items_[order_[static_cast<std::size_t>(row)]]; }
+    const TFileItem& Item(int row) const { return FileItems[order_[static_cast<std::size_t>(row)]]; }
     const TFoldersList& Folders() const { return folders_; }
     /// Sum of the listed records' durations, in days.
     double TotalDuration() const { return totalDuration_; }
@@ -175,6 +177,24 @@ public:
     void ColumnClick(int column);
     void SetViewStyle(ViewStyle style);
     ViewStyle CurrentViewStyle() const { return viewStyle_; }
+
+    // The popup menu's handlers: each view style and sort key, and the direction.
+    void SetVSBigIcons() { SetViewStyle(ViewStyle::BigIcons); }
+    void SetVSSmallIcons() { SetViewStyle(ViewStyle::SmallIcons); }
+    void SetVSList() { SetViewStyle(ViewStyle::List); }
+    void SetVSReport() { SetViewStyle(ViewStyle::Report); }
+    void SetSortUnsorted() { SetSortKey(SortKey::Unsorted); }
+    void SetSortTime() { SetSortKey(SortKey::Time); }
+    void SetSortChannel() { SetSortKey(SortKey::Channel); }
+    void SetSortLength() { SetSortKey(SortKey::Length); }
+    void SetSortInvalid() { SetSortKey(SortKey::Invalid); }
+    void SetSortArchived() { SetSortKey(SortKey::Archived); }
+    void SetSortComment() { SetSortKey(SortKey::Comment); }
+    void SetSortReadOnly() { SetSortKey(SortKey::ReadOnly); }
+    void SetSortOnType() { SetSortKey(SortKey::Type); }
+    void SetSortOnStopTime() { SetSortKey(SortKey::StopTime); }
+    void SetSortOnExpiryTime() { SetSortKey(SortKey::ExpiryTime); }
+    void SetSortAscending(bool checked);
     void SetupColumnsWidth();
     /// The size of every item of the icon and list views, which holds the widest caption
     /// any record of the list can have (the views give each item the size of the first).
@@ -225,6 +245,8 @@ private:
     void ResolveMarks();
     void RebuildRowOf();
     void CreateActions();
+    /// Removes the check mark of every sort key's action (not of the direction's).
+    void ClearSortMarks();
     void UpdateItemView();
     int CatalogueIndex(int row) const { return static_cast<int>(order_[static_cast<std::size_t>(row)]); }
     void RepaintCatalogue(int index);
@@ -235,17 +257,17 @@ private:
 
     std::string driveString_;
     TFoldersList folders_;
-    bool disableUpdate_ = false;
+    bool DisableUpdate = false;
     TDateTime timeFrom_ = 0, timeTo_ = 0;
-    sys::FileTime timeFromFileTime_ = 0, timeToFileTime_ = 0;
-    std::array<bool, MaskSize> channelMask_{};
+    sys::FileTime TimeFromFileTime = 0, TimeToFileTime = 0;
+    std::array<bool, MaskSize> ChannelMask{};
     bool channelFilterActive_ = false;
     bool combinedChannelActive_ = false;
     int combinedChannelID_ = 0;
     bool showChannelNumber_ = true;
     bool rescanning_ = false;
 
-    TFileItemsList items_;
+    TFileItemsList FileItems;
     std::vector<std::uint32_t> order_;  // row -> catalogue index
     std::vector<std::uint32_t> rowOf_;  // catalogue index -> row
     double totalDuration_ = 0;
@@ -255,12 +277,12 @@ private:
 
     // Marks kept by path across a rescan.
     std::string playPath_;
-    int playIndex_ = -1;  // catalogue index, -1 none
+    int PlayItem = -1;  // catalogue index, -1 none
     std::unordered_map<std::string, std::unordered_set<std::string>> keptSelection_;  // folder -> names
     std::string keptCurrent_;
     std::vector<std::uint32_t> foundSelection_;
     int foundCurrent_ = -1;
-    int iterationRow_ = -1;
+    int IterationItem = -1;
 
     mutable std::unordered_map<std::uint32_t, QString> comments_;  // catalogue index -> comment
     mutable std::array<std::vector<QPixmap>, 2> images_;           // 16 and 32 pixels

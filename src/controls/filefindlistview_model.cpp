@@ -104,7 +104,7 @@ QString TFileFindListView::GetCaption(int row) const {
     if (row < 0 || row >= ItemCount()) return {};
     const TFileItem& item = Item(row);
     const TDateTime start = localFileTimeToDateTime(item.Start);
-    const bool timeOnly = timeFrom_ != 0 && timeTo_ != 0 && timeTo_ - timeFrom_ <= 1;
+    const bool timeOnly = TimeFromSet() && TimeToSet() && timeTo_ - timeFrom_ <= 1;
     std::string text = timeOnly ? formatLongTime(start) : formatShortDate(start) + " " + formatLongTime(start);
     if (showChannelNumber_ && viewStyle_ != ViewStyle::Report)
         text += " (" + std::to_string(Channel(item)) + ")";
@@ -115,7 +115,7 @@ QString TFileFindListView::CommentOf(int row) const {
     const auto index = order_[static_cast<std::size_t>(row)];
     if (const auto found = comments_.find(index); found != comments_.end()) return found->second;
     // Reading the header mends a damaged item; the cells after it then show what it tells.
-    auto& item = const_cast<TFileItem&>(items_[index]);
+    auto& item = const_cast<TFileItem&>(FileItems[index]);
     QString comment = Q(GetItemComment(item, folders_));
     comments_.emplace(index, comment);
     return comment;
@@ -187,7 +187,7 @@ int TFileFindListView::GetImageIndex(int row) const {
         image = static_cast<int>((item.Flags >> 1) & 31);
         if (localFileTimeToDateTime(item.KeepUntil) <= Now()) image += 32;
     }
-    if (CatalogueIndex(row) == playIndex_) image += PlayingImages;
+    if (CatalogueIndex(row) == PlayItem) image += PlayingImages;
     return image;
 }
 
@@ -248,7 +248,7 @@ QSize TFileFindListView::ItemSize() const {
 }
 
 void TFileFindListView::SetupColumnsWidth() {
-    if (items_.empty()) return;
+    if (FileItems.empty()) return;
     const QFontMetrics metrics(report_->font());
     auto w = [&](const QString& text) { return metrics.horizontalAdvance(text); };
     auto s = [&](CStr id) { return w(Q(LoadStr(id))); };

@@ -46,7 +46,7 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 }  // namespace
 
 std::string TFileFindListView::ItemPath(std::uint32_t index) const {
-    return FileItemPath(items_[index], folders_);
+    return FileItemPath(FileItems[index], folders_);
 }
 
 void TFileFindListView::RememberMarks() {
@@ -81,7 +81,7 @@ void TFileFindListView::Rescan() {
     }
     model_->EndReset();
     ResolveMarks();
-    if (!items_.empty()) SetupColumnsWidth();
+    if (!FileItems.empty()) SetupColumnsWidth();
     FitItems();
 
     view->horizontalScrollBar()->setValue(scrollX);
@@ -91,24 +91,24 @@ void TFileFindListView::Rescan() {
 
 void TFileFindListView::Clear() {
     model_->BeginReset();
-    items_.clear();
+    FileItems.clear();
     order_.clear();
     rowOf_.clear();
     folders_.clear();
     comments_.clear();
     totalDuration_ = 0;
-    playIndex_ = -1;
+    PlayItem = -1;
     model_->EndReset();
     CurrentView()->viewport()->update();
 }
 
 bool TFileFindListView::Keep(const TFileItem& item) const {
-    if (timeFromFileTime_ != 0 && item.Start < timeFromFileTime_) return false;
-    if (timeToFileTime_ != 0 && item.Start > timeToFileTime_) return false;
+    if (TimeFromFileTime != 0 && item.Start < TimeFromFileTime) return false;
+    if (TimeToFileTime != 0 && item.Start > TimeToFileTime) return false;
     if (channelFilterActive_) {
         // The mask has an entry per local channel; a higher index has none to be chosen by.
         const unsigned channel = item.ChannelIndex();
-        if (channel >= MaskSize || !channelMask_[channel]) return false;
+        if (channel >= MaskSize || !ChannelMask[channel]) return false;
     }
     if (combinedChannelActive_) {
         const int k = combinedChannelID_ - 1;
@@ -130,16 +130,16 @@ bool TFileFindListView::Keep(const TFileItem& item) const {
 }
 
 void TFileFindListView::FillFileList() {
-    items_.clear();
+    FileItems.clear();
     order_.clear();
     rowOf_.clear();
     comments_.clear();
     foundSelection_.clear();
     foundCurrent_ = -1;
-    playIndex_ = -1;
+    PlayItem = -1;
     totalDuration_ = 0;
 
-    const sys::FileTime from = timeFromFileTime_, to = timeToFileTime_;
+    const sys::FileTime from = TimeFromFileTime, to = TimeToFileTime;
     BuildFolderList(folders_, driveString_, from, to);
 
     std::string pattern = "????_??????.????*";
@@ -182,15 +182,15 @@ void TFileFindListView::FillFileList() {
             TFileItem item;
             if (entry.isDirectory() || !MakeFileItem(item, entry) || !Keep(item)) continue;
             item.FolderIndex = static_cast<std::uint32_t>(folder);
-            const auto index = static_cast<std::uint32_t>(items_.size());
+            const auto index = static_cast<std::uint32_t>(FileItems.size());
             if (hasKept && kept->second.count(entry.name)) foundSelection_.push_back(index);
-            if (hasPlay && entry.name == playName) playIndex_ = static_cast<int>(index);
+            if (hasPlay && entry.name == playName) PlayItem = static_cast<int>(index);
             if (hasCurrent && entry.name == currentName) foundCurrent_ = static_cast<int>(index);
-            items_.push_back(item);
+            FileItems.push_back(item);
             totalDuration_ += GetItemDuration(item);
         }
     }
-    order_.resize(items_.size());
+    order_.resize(FileItems.size());
     for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
     Sort();
 }
@@ -213,7 +213,7 @@ void TFileFindListView::ResolveMarks() {
     keptCurrent_.clear();
     foundSelection_.clear();
     foundCurrent_ = -1;
-    iterationRow_ = -1;
+    IterationItem = -1;
 }
 
 namespace {
@@ -251,7 +251,7 @@ std::string TFileFindListView::GetFilterString() const {
     if (FilterComment == 2) text += LoadStr(CStr::FltWithoutComment);
 
     auto longForm = [](TDateTime t) { return formatLongDate(t) + " " + formatLongTime(t); };
-    const bool fromSet = timeFrom_ != 0, toSet = timeTo_ != 0;
+    const bool fromSet = TimeFromSet(), toSet = TimeToSet();
     if (fromSet && toSet) {
         text += LoadStr(CStr::FltBetween) + longForm(timeFrom_) + LoadStr(CStr::FltUntil) +
                 longForm(timeTo_) + " ";
@@ -269,9 +269,9 @@ std::string TFileFindListView::GetFilterString() const {
     } else if (channelFilterActive_) {
         const int count = std::min(ChannelCount, MaskSize);
         int n = 0;
-        for (int i = 0; i < count; ++i) n += channelMask_[static_cast<std::size_t>(i)] ? 1 : 0;
+        for (int i = 0; i < count; ++i) n += ChannelMask[static_cast<std::size_t>(i)] ? 1 : 0;
         text += LoadStr(n == 1 ? CStr::FltOneChannel : CStr::FltChannels);
-        AppendRuns(text, channelMask_, count);
+        AppendRuns(text, ChannelMask, count);
         text += LoadStr(CStr::FltLocalNumbers);
     } else {
         text += LoadStr(CStr::FltAllChannels);

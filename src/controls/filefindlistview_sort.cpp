@@ -71,8 +71,8 @@ void TFileFindListView::Sort() {
         for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<std::uint32_t>(i);
     } else {
         // Each record's key is worked out once; the sort then compares plain numbers.
-        std::vector<SortValue> values(items_.size());
-        for (std::size_t i = 0; i < items_.size(); ++i) values[i] = ValueOf(sortKey_, items_[i]);
+        std::vector<SortValue> values(FileItems.size());
+        for (std::size_t i = 0; i < FileItems.size(); ++i) values[i] = ValueOf(sortKey_, FileItems[i]);
         if (sortReversed_) {
             std::sort(order_.begin(), order_.end(),
                       [&](std::uint32_t a, std::uint32_t b) { return values[b] < values[a]; });
@@ -86,18 +86,23 @@ void TFileFindListView::Sort() {
         model_->MoveRows(before, rowOf_);
         model_->LayoutChanged();
     }
-    iterationRow_ = -1;
+    IterationItem = -1;
     update();
+}
+
+void TFileFindListView::ClearSortMarks() {
+    for (QAction* action : sortActions_)
+        if (action) action->setChecked(false);
 }
 
 void TFileFindListView::SetSortKey(SortKey key) {
     sortKey_ = key;
-    for (int k = 0; k < SortKeyCount; ++k) {
-        if (sortActions_[static_cast<std::size_t>(k)])
-            sortActions_[static_cast<std::size_t>(k)]->setChecked(k == static_cast<int>(key));
-    }
+    ClearSortMarks();
+    if (QAction* action = sortActions_[static_cast<std::size_t>(key)]) action->setChecked(true);
     Sort();
 }
+
+void TFileFindListView::SetSortAscending(bool checked) { SetSortReversed(checked); }
 
 void TFileFindListView::SetSortReversed(bool reversed) {
     sortReversed_ = reversed;

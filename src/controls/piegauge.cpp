@@ -55,19 +55,19 @@ TSimplePie::~TSimplePie() = default;
 
 void TSimplePie::SetPosition(int position) {
     position_ = std::clamp(position, 0, 100);
-    updateDrawBuffer();
+    UpdateDrawBuffer();
     update();
 }
 
 void TSimplePie::SetBasecolor(const QColor& color) {
     basecolor_ = color;
-    updateDrawBuffer();
+    UpdateDrawBuffer();
     update();
 }
 
 void TSimplePie::SetUsedcolor(const QColor& color) {
     usedcolor_ = color;
-    updateDrawBuffer();
+    UpdateDrawBuffer();
     update();
 }
 
@@ -83,7 +83,7 @@ const QImage& TSimplePie::DrawBuffer() const {
 void TSimplePie::fitDrawBuffer() const {
     if (drawBuffer_.size() == size()) return;
     drawBuffer_ = QImage(size(), QImage::Format_RGB32);
-    updateDrawBuffer();
+    UpdateDrawBuffer();
 }
 
 void TSimplePie::paintEvent(QPaintEvent*) {
@@ -94,7 +94,7 @@ void TSimplePie::paintEvent(QPaintEvent*) {
 
 void TSimplePie::resizeEvent(QResizeEvent*) { fitDrawBuffer(); }
 
-void TSimplePie::updateDrawBuffer() const {
+void TSimplePie::UpdateDrawBuffer() const {
     const int W = drawBuffer_.width();
     const int H = drawBuffer_.height();
     if (W <= 0 || H <= 0) return;

@@ -42,7 +42,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void updateDrawBuffer() const;
+    void UpdateDrawBuffer() const;
     // Replaced whenever the control's size changed, also while the control is hidden and
     // receives no resize event.
     void fitDrawBuffer() const;

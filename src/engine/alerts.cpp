@@ -17,16 +17,16 @@ namespace {
 // The queue is shared while the thread object lives. A poster holds its own reference, so
 // an alert that races the destructor lands in a queue that is freed with it, unshown.
 std::mutex publishedMutex;
-std::shared_ptr<TQueue<TAlertMessage>> published;
+std::shared_ptr<TAlertMessageQueue> AlertQueue;
 
-std::shared_ptr<TQueue<TAlertMessage>> publishedQueue() {
+std::shared_ptr<TAlertMessageQueue> publishedQueue() {
     std::lock_guard lock(publishedMutex);
-    return published;
+    return AlertQueue;
 }
 
-void publish(std::shared_ptr<TQueue<TAlertMessage>> queue) {
+void publish(std::shared_ptr<TAlertMessageQueue> queue) {
     std::lock_guard lock(publishedMutex);
-    published = std::move(queue);
+    AlertQueue = std::move(queue);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ bool AlertsRunning() {
 
 TThreadAlert::TThreadAlert(AlertSink* sink) : TThread("alerts", ThreadPriority::Idle), sink_(sink) {
     try {
-        queue_ = std::make_shared<TQueue<TAlertMessage>>();
+        queue_ = std::make_shared<TAlertMessageQueue>();
     } catch (const std::exception&) {
         throw ERuntimeError(LoadStr(EStr::QueueInitError), SevCritical);
     }

@@ -17,6 +17,8 @@ struct TAlertMessage {
     std::int8_t Severity;
 };
 
+using TAlertMessageQueue = TQueue<TAlertMessage>;
+
 /// The lowest severity PostAlert queues; the shutdown sets 15 so that nothing more comes.
 extern std::atomic<std::int8_t> AlertMinSeverity;
 
@@ -55,7 +57,7 @@ protected:
 
 private:
     AlertSink* sink_;
-    std::shared_ptr<TQueue<TAlertMessage>> queue_;
+    std::shared_ptr<TAlertMessageQueue> queue_;
 };
 
 extern TThreadAlert* AlertThread;

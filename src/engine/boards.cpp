@@ -232,7 +232,7 @@ bool TBoardKZ310::SetVolume(int volume) {
 
 TRecorderKZ310::TRecorderKZ310(usb::Bus& bus) : Bus(bus) {
     BoardCount = std::clamp(ProgramOptions ? ProgramOptions->NumberOfBoards : 1, 1, MaxBoards);
-    CreateBoards(OpenDevices(), false);
+    CreateBoards(OpenBoardDevices(), false);
     if (!SetUpPlayback()) throw EIOError(LoadStr(EStr::SyncEventError), SevCritical);
     FetchThread = std::make_unique<TThreadKZ310Fetch>(this);
 }
@@ -249,7 +249,7 @@ TRecorderKZ310::~TRecorderKZ310() {
     DestroyBoards();
 }
 
-std::vector<std::unique_ptr<usb::Device>> TRecorderKZ310::OpenDevices() {
+std::vector<std::unique_ptr<usb::Device>> TRecorderKZ310::OpenBoardDevices() {
     std::vector<std::string> failures;
     auto devices = Bus.open(usb::BoardVendor, usb::BoardProduct, MaxBoards, &failures);
     for (const auto& failure : failures) PostAlert(OpenFailedText + failure, SevError);
@@ -445,10 +445,10 @@ void TRecorderKZ310::ReopenDriver() {
         PostAlert(RecordStoppedText, SevError);
 
         for (int scan = 0; scan < ReopenScans; ++scan) {
-            if (Bus.count(usb::BoardVendor, usb::BoardProduct) >= BoardCount) break;
+            if (CountBoardDevices() >= BoardCount) break;
             if (scan + 1 < ReopenScans) std::this_thread::sleep_for(1000ms);
         }
-        auto devices = OpenDevices();
+        auto devices = OpenBoardDevices();
         PostAlert("Обнаружено " + std::to_string(devices.size()) + " USB устройств ", SevError);
         CreateBoards(std::move(devices), true);
         if (!SetUpPlayback()) throw EIOError(LoadStr(EStr::SyncEventError), SevCritical);

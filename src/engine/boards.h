@@ -188,8 +188,10 @@ public:
     std::unique_ptr<usb::Transfer> PlaybackContext;
 
 private:
+    /// The boards present on the bus, opened or not.
+    int CountBoardDevices() { return Bus.count(usb::BoardVendor, usb::BoardProduct); }
     /// Opens up to four devices, reporting each one that could not be opened.
-    std::vector<std::unique_ptr<usb::Device>> OpenDevices();
+    std::vector<std::unique_ptr<usb::Device>> OpenBoardDevices();
     /// Real boards for the devices, then dummy boards for the empty slots.
     void CreateBoards(std::vector<std::unique_ptr<usb::Device>> devices, bool fromReopen);
     /// False when board 0 has a device but its playback transfer cannot be made.

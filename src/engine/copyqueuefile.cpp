@@ -70,7 +70,7 @@ private:
 };
 
 TCopyQueueFile::TCopyQueueFile(std::string path, CopyQueueHooks hooks, std::function<void()> switchOff)
-    : Path(std::move(path)), Hooks(std::move(hooks)), SwitchOff(std::move(switchOff)) {}
+    : QueueFileName(std::move(path)), Hooks(std::move(hooks)), SwitchOff(std::move(switchOff)) {}
 
 TCopyQueueFile::~TCopyQueueFile() {
     WriterThread.reset();  // takes every job still queued before it ends
@@ -83,17 +83,17 @@ void TCopyQueueFile::Step(int step) const {
 
 void TCopyQueueFile::KeepAside() {
     // The next start must not read it again, but a person may want to.
-    sys::copyFile(Path, Path + ".bak", false);
+    sys::copyFile(QueueFileName, QueueFileName + ".bak", false);
 }
 
 void TCopyQueueFile::ReadOld(std::vector<std::unique_ptr<TCopyOperation>>& restored,
                              std::int64_t& records) {
     records = 0;
-    auto file = sys::File::open(Path, sys::OpenMode::Read);
+    auto file = sys::File::open(QueueFileName, sys::OpenMode::Read);
     if (!file) {
         const auto code = sys::lastError();
         PostAlert(LoadStr(EStr::CopyRestoreError), SevError);
-        if (code != sys::FileNotFound && sys::fileExists(Path)) KeepAside();
+        if (code != sys::FileNotFound && sys::fileExists(QueueFileName)) KeepAside();
         return;
     }
     const std::int64_t size = file.size();
@@ -138,7 +138,7 @@ bool TCopyQueueFile::Restore(std::vector<std::unique_ptr<TCopyOperation>>& resto
     ReadOld(restored, records);
     Step(RestoreRead);
 
-    const std::string temporary = Path + ".new";
+    const std::string temporary = QueueFileName + ".new";
     std::vector<char> bytes(restored.size() * CopyRecordSize);
     for (std::size_t i = 0; i < restored.size(); ++i) {
         std::memcpy(bytes.data() + i * CopyRecordSize, restored[i].get(), CopyRecordSize);
@@ -149,8 +149,8 @@ bool TCopyQueueFile::Restore(std::vector<std::unique_ptr<TCopyOperation>>& resto
         ok = file && file.write(bytes.data(), bytes.size()) && file.sync() && file.close();
     }
     if (ok) Step(RestoreWritten);
-    ok = ok && sys::copyFile(temporary, Path, false);
-    if (ok) Handle = sys::File::open(Path, sys::OpenMode::ReadWrite);
+    ok = ok && sys::copyFile(temporary, QueueFileName, false);
+    if (ok) Handle = sys::File::open(QueueFileName, sys::OpenMode::ReadWrite);
     if (!ok || !Handle) {
         PostAlert(LoadStr(EStr::CopyFileOpenError) + sys::lastErrorText(), SevError);
         sys::deleteFile(temporary);
@@ -191,12 +191,12 @@ bool TCopyQueueFile::Restore(std::vector<std::unique_ptr<TCopyOperation>>& resto
 std::int64_t TCopyQueueFile::TakeSlotLocked(const TCopyOperation* operation) {
     std::int64_t slot;
     if (FreeSlots.empty()) {
-        slot = static_cast<std::int64_t>(Slots.size());
-        Slots.push_back(operation);
+        slot = static_cast<std::int64_t>(QueueFileSlots.size());
+        QueueFileSlots.push_back(operation);
     } else {
         slot = *FreeSlots.begin();
         FreeSlots.erase(FreeSlots.begin());
-        Slots[static_cast<std::size_t>(slot)] = operation;
+        QueueFileSlots[static_cast<std::size_t>(slot)] = operation;
     }
     SlotIndex[operation] = slot;
     return slot;
@@ -224,10 +224,10 @@ bool TCopyQueueFile::Enqueue(std::int64_t slot, const TCopyOperation& operation,
 
 void TCopyQueueFile::CannotWrite() {
     PostAlert(LoadStr(EStr::CopyFileWriteError), SevError);
-    Close();
+    CloseCopyLeft();
 }
 
-void TCopyQueueFile::Save(const TCopyOperation* operation) {
+void TCopyQueueFile::SaveOperation(const TCopyOperation* operation) {
     bool ok = true;
     {
         std::lock_guard lock(SlotLock);
@@ -245,7 +245,7 @@ void TCopyQueueFile::Save(const TCopyOperation* operation) {
     if (!ok) CannotWrite();
 }
 
-void TCopyQueueFile::Release(const TCopyOperation* operation) {
+void TCopyQueueFile::ReleaseOperation(const TCopyOperation* operation) {
     bool ok = true, missing = false;
     {
         std::lock_guard lock(SlotLock);
@@ -267,7 +267,7 @@ void TCopyQueueFile::Release(const TCopyOperation* operation) {
                 }
                 const std::int64_t slot = it->second;
                 SlotIndex.erase(it);
-                Slots[static_cast<std::size_t>(slot)] = nullptr;
+                QueueFileSlots[static_cast<std::size_t>(slot)] = nullptr;
                 FreeSlots.insert(slot);
                 ok = Enqueue(slot, *operation, false);
                 break;
@@ -280,7 +280,7 @@ void TCopyQueueFile::Release(const TCopyOperation* operation) {
     if (!ok) CannotWrite();
 }
 
-void TCopyQueueFile::Close() {
+void TCopyQueueFile::CloseCopyLeft() {
     {
         std::lock_guard lock(SlotLock);
         State = FileState::Off;

@@ -133,13 +133,13 @@ private:
         bool wait = !RetrySubmissions();
 
         const int count = 2 * recorder_.BoardCount;
-        std::array<pollfd, 2 * MaxBoards> fds{};
+        std::array<pollfd, 2 * MaxBoards> FetchEvents{};
         for (int i = 0; i < count; ++i) {
             const auto& slot = slots_[i / 2];
             const auto& transfer = i % 2 ? slot.dataTransfer : slot.statusTransfer;
-            fds[i] = {transfer ? transfer->eventDescriptor() : -1, POLLIN, 0};
+            FetchEvents[i] = {transfer ? transfer->eventDescriptor() : -1, POLLIN, 0};
         }
-        const int fired = ::poll(fds.data(), static_cast<nfds_t>(count),
+        const int fired = ::poll(FetchEvents.data(), static_cast<nfds_t>(count),
                                  static_cast<int>(PassWait.count()));
         const std::int64_t now = monotonicNow();
         if (CheckSilence(now)) return false;
@@ -149,7 +149,7 @@ private:
         }
 
         for (int i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) continue;
+            if (FetchEvents[i].revents == 0) continue;
             if (!Reap(i / 2, i % 2 == 1, now)) wait = true;
         }
         if (wait) std::this_thread::sleep_for(PassWait);

@@ -545,7 +545,7 @@ void TThreadCopy::Worker::Execute() {
         if (self != core.Copying.end()) core.Copying.erase(self);
         if (core.Abandoned) break;  // its record stays in the queue file
         if (outcome == Shared::Outcome::Copied) {
-            if (core.QueueFile.On()) core.QueueFile.Release(operation.get());
+            if (core.QueueFile.On()) core.QueueFile.ReleaseOperation(operation.get());
             operation.reset();
             --core.Owed;
         } else {
@@ -623,7 +623,7 @@ TThreadCopy::~TThreadCopy() {
         (void)gate.try_lock_for(StopLimit);
     }
     Core->QueueFile.Flush();
-    Core->QueueFile.Close();
+    Core->QueueFile.CloseCopyLeft();
     std::lock_guard lock(leftBehindLock);
     if (!leftBehind) leftBehind = new std::vector<std::shared_ptr<TThread>>();
     for (auto& worker : stuck) leftBehind->push_back(worker);
@@ -653,7 +653,7 @@ void TThreadCopy::AddCopies(const std::vector<std::pair<std::string, std::string
     }
     // Their records reach the disk first, then the caller marks the record, and only then
     // may a worker see them.
-    for (const auto& operation : operations) Core->QueueFile.Save(operation.get());
+    for (const auto& operation : operations) Core->QueueFile.SaveOperation(operation.get());
     Core->QueueFile.WaitDurable();
     durable();
     Queue(std::move(operations), false);
@@ -693,7 +693,7 @@ void TThreadCopy::Queue(Operations operations, bool save) {
     if (operations.empty()) return;
     // In the file before a worker can see it, so that its release finds a slot.
     if (save) {
-        for (const auto& operation : operations) Core->QueueFile.Save(operation.get());
+        for (const auto& operation : operations) Core->QueueFile.SaveOperation(operation.get());
     }
     Core->Owed += operations.size();
     if (EnableGoodCopyQueue) {
@@ -739,7 +739,7 @@ bool TThreadCopy::RestoreFromFile() {
 void TThreadCopy::Execute() {
     if (Core->QueueFile.On() && !RestoreFromFile()) {
         PostAlert(LoadStr(EStr::CopyFileInitError), SevError);
-        Core->QueueFile.Close();
+        Core->QueueFile.CloseCopyLeft();
     }
     CopyQueueLoaded = true;
     {
@@ -756,7 +756,7 @@ void TThreadCopy::Execute() {
             PostAlert(LoadStr(which < 0 ? EStr::CopyWaitError : EStr::CopyWaitUnknown), SevError);
             continue;
         }
-        Core->QueueFile.Close();
+        Core->QueueFile.CloseCopyLeft();
     }
     // The copies under way are cancelled; what they had not done stays in the file.
     Core->RequestStop();
@@ -828,7 +828,7 @@ void TThreadCopy::CopyDelete(TCopyOperation* operation) {
     }
     Core->WaitingForDrive.erase(operation);
     TThreadGUI::PostBadCopyRemoved(TagOf(operation));
-    if (Core->QueueFile.On()) Core->QueueFile.Release(owned.get());
+    if (Core->QueueFile.On()) Core->QueueFile.ReleaseOperation(owned.get());
     --Core->Owed;
 }
 
@@ -836,7 +836,7 @@ void TThreadCopy::CopyClear() {
     std::lock_guard lock(Core->Lock);
     for (auto& operation : TakeAllHeld()) {
         Core->WaitingForDrive.erase(operation.get());
-        if (Core->QueueFile.On()) Core->QueueFile.Release(operation.get());
+        if (Core->QueueFile.On()) Core->QueueFile.ReleaseOperation(operation.get());
         TThreadGUI::PostBadCopyRemoved(TagOf(operation.get()));
         --Core->Owed;
     }

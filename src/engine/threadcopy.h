@@ -111,11 +111,11 @@ public:
     /// False, reported, when the new file cannot be made; the file is then off.
     bool Restore(std::vector<std::unique_ptr<TCopyOperation>>& restored, std::int64_t& records);
     /// Gives the operation the first free slot and queues its record.
-    void Save(const TCopyOperation* operation);
+    void SaveOperation(const TCopyOperation* operation);
     /// Frees the operation's slot and queues the empty record.
-    void Release(const TCopyOperation* operation);
+    void ReleaseOperation(const TCopyOperation* operation);
     /// Switches the file off for good: nothing more is written and the file is closed.
-    void Close();
+    void CloseCopyLeft();
     bool On() const { return State.load() != FileState::Off; }
     /// Waits until every record queued so far is on the disk (or the file is off).
     void Flush();
@@ -149,13 +149,13 @@ private:
     bool WriteJob(const Job& job);
     bool SyncIfDirty();
 
-    const std::string Path;
+    const std::string QueueFileName;
     const CopyQueueHooks Hooks;
     const std::function<void()> SwitchOff;
     std::atomic<FileState> State{FileState::Pending};
 
     mutable std::mutex SlotLock;  // the slot table and the operations saved before the restore
-    std::vector<const TCopyOperation*> Slots;
+    std::vector<const TCopyOperation*> QueueFileSlots;
     std::map<const TCopyOperation*, std::int64_t> SlotIndex;
     std::set<std::int64_t> FreeSlots;
     std::vector<const TCopyOperation*> Unsaved;

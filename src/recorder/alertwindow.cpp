@@ -122,11 +122,9 @@ TFormAlert::TFormAlert(QWidget* parent)
     ui->Messages->addAction(ui->N1);
 
     connect(ui->SpeedButton1, &QToolButton::clicked, this, &QWidget::close);
-    connect(ui->SpeedButtonOnTop, &QToolButton::clicked, this, [this] { ApplyOnTop(); });
-    connect(ui->SpeedButtonOptions, &QToolButton::clicked, this,
-            [this] { SpeedButtonOptionsClick(); });
-    connect(ui->SpeedButtonHelp, &QToolButton::clicked, this,
-            [] { THelpHook::Instance().ShowContext(HelpContext); });
+    connect(ui->SpeedButtonOnTop, &QToolButton::clicked, this, &TFormAlert::SpeedButtonOnTopClick);
+    connect(ui->SpeedButtonOptions, &QToolButton::clicked, this, &TFormAlert::SpeedButtonOptionsClick);
+    connect(ui->SpeedButtonHelp, &QToolButton::clicked, this, &TFormAlert::SpeedButtonHelpClick);
     THelpHook::SetHelpContext(this, HelpContext);
     connect(ui->N1, &QAction::triggered, ui->Messages, &QTextEdit::copy);
 
@@ -362,6 +360,10 @@ void TFormAlert::EditOptions(TFormAlertOptions& dialog) {
     Log.ReopenLog = true;  // the log takes the new settings with its next line
     SetMinSeverity();
 }
+
+void TFormAlert::SpeedButtonOnTopClick() { ApplyOnTop(); }
+
+void TFormAlert::SpeedButtonHelpClick() { THelpHook::Instance().ShowContext(HelpContext); }
 
 void TFormAlert::SpeedButtonOptionsClick() {
     TFormAlertOptions* dialog = FormAlertOptions;

@@ -82,7 +82,9 @@ private:
     void PopUpWindow();
     void SetMinSeverity();
     void AppendLine(const QString& text);
+    void SpeedButtonOnTopClick();
     void SpeedButtonOptionsClick();
+    void SpeedButtonHelpClick();
 
     std::unique_ptr<Ui::TFormAlert> ui;
     QTimer* Timer1 = nullptr;

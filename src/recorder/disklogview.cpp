@@ -118,8 +118,8 @@ TFormDiskLog::TFormDiskLog(QWidget* parent)
     remove->setObjectName(QStringLiteral("Delete"));
     remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
     ui_->DiskGrid->addAction(remove);
-    connect(refresh, &QAction::triggered, this, &TFormDiskLog::LoadEventLog);
-    connect(loadBak, &QAction::triggered, this, &TFormDiskLog::LoadBak);
+    connect(refresh, &QAction::triggered, this, &TFormDiskLog::RefreshClick);
+    connect(loadBak, &QAction::triggered, this, &TFormDiskLog::LoadBakClick);
     connect(remove, &QAction::triggered, this, &TFormDiskLog::DeleteSelected);
 
     ui_->DiskGrid->setItemDelegate(new DiskRowDelegate(ui_->DiskGrid));
@@ -127,7 +127,7 @@ TFormDiskLog::TFormDiskLog(QWidget* parent)
     ui_->DiskGrid->horizontalHeader()->setHighlightSections(false);
     connect(ui_->DiskGrid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &TFormDiskLog::SortByColumn);
-    connect(ui_->BitBtnPrint, &QPushButton::clicked, this, &TFormDiskLog::print);
+    connect(ui_->BitBtnPrint, &QPushButton::clicked, this, &TFormDiskLog::BitBtnPrintClick);
     connect(ui_->BitBtn3, &QPushButton::clicked, this,
             [] { THelpHook::Instance().ShowContext(ContextWindow); });
 
@@ -253,7 +253,7 @@ void TFormDiskLog::LoadEventLog() {
     loadLogFile(DiskJournal ? DiskJournal->FileName : ExeDirPath("disklog.txt"));
 }
 
-void TFormDiskLog::LoadBak() {
+void TFormDiskLog::LoadBakClick() {
     const auto base = !eventLog_.empty() ? eventLog_
                       : DiskJournal      ? DiskJournal->FileName
                                          : ExeDirPath("disklog.txt");
@@ -333,7 +333,7 @@ bool TFormDiskLog::PrintPageToPdf(const QString& path, bool selectionOnly) {
     return PrintPage(printer, selectionOnly);
 }
 
-void TFormDiskLog::print() {
+void TFormDiskLog::BitBtnPrintClick() {
     QPrinter printer;
     QPrintDialog dialog(&printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, true);

@@ -49,7 +49,8 @@ public:
     void SortByColumn(int column);
     void DeleteSelected();
     void LoadEventLog();
-    void LoadBak();
+    void RefreshClick() { LoadEventLog(); }
+    void LoadBakClick();
     void SelectPage(Page page);
     /// Prints the shown page to a printer that is set up; selectionOnly prints the selected
     /// rows, or the selected lines of the event log. False when the job could not be done.
@@ -65,7 +66,7 @@ protected:
 private:
     TDiskLogList* list() const;
     void loadLogFile(const std::string& path);
-    void print();
+    void BitBtnPrintClick();
 
     std::unique_ptr<Ui::TFormDiskLog> ui_;
     TDiskLogList* list_ = nullptr;

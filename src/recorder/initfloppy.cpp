@@ -66,7 +66,7 @@ TFormInitFloppy::TFormInitFloppy(QWidget* parent)
     refresh->setObjectName("Refresh");
     refresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     ui_->DirectoryListBox1->addAction(refresh);
-    connect(refresh, &QAction::triggered, this, &TFormInitFloppy::ReadFolders);
+    connect(refresh, &QAction::triggered, this, &TFormInitFloppy::RefreshClick);
 
     folders_ = new QFileSystemModel(this);
     folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);

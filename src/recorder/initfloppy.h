@@ -72,6 +72,7 @@ protected:
 private:
     QString Root() const;
     void ReadFolders();
+    void RefreshClick() { ReadFolders(); }
     void ShowFolder(const QModelIndex& index);
     void PageControl1Change(int page);
 

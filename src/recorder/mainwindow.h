@@ -107,7 +107,9 @@ private:
     void BuildStatusBar();
     void BuildArchivePage();
     void BuildWindows();
+    void ActionUserLoginExecute();
     void Logout();
+    void ShowDiskLogClick();
     void ApplyUserRights();
     void BuildPlaybackBar();
     /// The grid's "last records": the archive page with that channel's last day.

@@ -15,11 +15,11 @@ constexpr int HelpContents = 10;
 void TFormKZ310Recorder::HelpExecute() { THelpHook::Instance().ShowContext(HelpContents); }
 
 void TFormKZ310Recorder::AboutExecute() {
-    TAboutBox box(this);
+    TAboutBox AboutBox(this);
     const auto version = sys::programVersion();
     // The program's own line under the copyright, as its version information would carry it.
-    box.SetVersionInfo(TVersionInfo{"KV 7000 Recorder", version.version, "KV 7000", Text(1603).toStdString()});
-    box.exec();
+    AboutBox.SetVersionInfo(TVersionInfo{"KV 7000 Recorder", version.version, "KV 7000", Text(1603).toStdString()});
+    AboutBox.exec();
 }
 
 void TFormKZ310Recorder::ShowMessagesExecute() {

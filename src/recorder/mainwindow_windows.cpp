@@ -51,17 +51,21 @@ void TFormKZ310Recorder::BuildWindows() {
     if (auto* clock = findChild<TKvClock*>("KvClock1"))
         connect(clock, &TKvClock::DoubleClicked, ActionSetupTime, &QAction::trigger);
     connect(ActionDriveStat, &QAction::triggered, this, [this] { FormStorageStat->show(); });
-    connect(ActionUserLogin, &QAction::triggered, this, [this] {
-        UserLoginExecute(*FormLogin, *ProgramOptions, ActionUserLogin, ActionUserLogout,
-                         [this] { ApplyUserRights(); });
-    });
+    connect(ActionUserLogin, &QAction::triggered, this, &TFormKZ310Recorder::ActionUserLoginExecute);
     connect(ActionUserLogout, &QAction::triggered, this, [this] { Logout(); });
     if (auto* journal = menuBar()->findChild<QAction*>("ShowDiskLog")) {
         journal->setEnabled(true);
-        connect(journal, &QAction::triggered, this, [this] {
-            if (RequireRight(RightViewJournal, this)) FormDiskLog->ShowDiskLog();
-        });
+        connect(journal, &QAction::triggered, this, &TFormKZ310Recorder::ShowDiskLogClick);
     }
+}
+
+void TFormKZ310Recorder::ActionUserLoginExecute() {
+    UserLoginExecute(*FormLogin, *ProgramOptions, ActionUserLogin, ActionUserLogout,
+                     [this] { ApplyUserRights(); });
+}
+
+void TFormKZ310Recorder::ShowDiskLogClick() {
+    if (RequireRight(RightViewJournal, this)) FormDiskLog->ShowDiskLog();
 }
 
 void TFormKZ310Recorder::Logout() {

@@ -52,7 +52,7 @@ TRunningBoards ReadRunningBoards() {
 
 TFormOptions::TFormOptions(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TFormOptions>()),
-      editUser_(std::make_unique<TFormEditUser>(this)) {
+      FormEditUser(std::make_unique<TFormEditUser>(this)) {
     ui_->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     SystemRoot = sys::systemSimulated() ? sys::stationFile("system-root") : "/";

@@ -72,7 +72,7 @@ public:
     std::function<bool(const QString& text, const QString& caption)> QuestionBox;
     std::function<int(TFormEditUser& dialog)> ExecEditUser;
 
-    TFormEditUser& EditUserDialog() { return *editUser_; }
+    TFormEditUser& EditUserDialog() { return *FormEditUser; }
 
     /// OK: saves the copy, runs the logon step and closes, unless that step asks for more.
     void BitBtn1Click();
@@ -148,7 +148,7 @@ private:
     QString LogonProblem() const;
 
     std::unique_ptr<Ui::TFormOptions> ui_;
-    std::unique_ptr<TFormEditUser> editUser_;
+    std::unique_ptr<TFormEditUser> FormEditUser;
     TRunningBoards boards_;
     bool loading_ = false;   // values are being put into controls, not changed by the operator
     bool okRunning_ = false;    // OK's save and logon step run
@@ -156,6 +156,7 @@ private:
     std::string floppyLetters_, mirrorLetters_;  // drive letters of the two combos' items
     std::vector<char> hddLetters_;             // letters of ListBoxHDD's items
     class QMenu* usersMenu_ = nullptr;
+    class QAction *ActionEditUser = nullptr, *ActionAddUser = nullptr, *ActionDeleteUser = nullptr;
 };
 
 /// The one settings dialog of the program, created with the main window.

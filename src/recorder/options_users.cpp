@@ -31,10 +31,10 @@ void TFormOptions::FillRightsList() {
 
 void TFormOptions::ConnectUsersPage() {
     usersMenu_ = new QMenu(this);
-    auto* edit = usersMenu_->addAction(QStr(OStr::EditUser), this, [this] { ActionEditUserExecute(); });
-    usersMenu_->addAction(QStr(OStr::AddUser), this, [this] { ActionAddUserExecute(); });
-    usersMenu_->addAction(QStr(OStr::DeleteUser), this, [this] { ActionDeleteUserExecute(); });
-    usersMenu_->setDefaultAction(edit);
+    ActionEditUser = usersMenu_->addAction(QStr(OStr::EditUser), this, &TFormOptions::ActionEditUserExecute);
+    ActionAddUser = usersMenu_->addAction(QStr(OStr::AddUser), this, &TFormOptions::ActionAddUserExecute);
+    ActionDeleteUser = usersMenu_->addAction(QStr(OStr::DeleteUser), this, &TFormOptions::ActionDeleteUserExecute);
+    usersMenu_->setDefaultAction(ActionEditUser);
     ui_->ListBoxUsers->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui_->ListBoxUsers, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         usersMenu_->popup(ui_->ListBoxUsers->viewport()->mapToGlobal(at));
@@ -118,20 +118,20 @@ void TFormOptions::RightTicked() {
 
 void TFormOptions::ActionAddUserExecute() {
     if (!EditedOptions) return;
-    editUser_->Prepare(QString(), false);
-    const bool ok = ExecEditUser(*editUser_) == QDialog::Accepted;
+    FormEditUser->Prepare(QString(), false);
+    const bool ok = ExecEditUser(*FormEditUser) == QDialog::Accepted;
     int added = -1;
     if (ok && EditedOptions) {
         TOptions& o = *EditedOptions;
         const int selected = SelectedUser();
         const auto at = static_cast<std::size_t>(selected >= FirstOrdinaryUser ? selected : FirstOrdinaryUser);
         const auto pos = static_cast<std::ptrdiff_t>(std::min(at, o.UserNames.size()));
-        o.UserNames.insert(o.UserNames.begin() + pos, editUser_->Name().toStdString());
-        o.Passwords.insert(o.Passwords.begin() + pos, editUser_->Password().toStdString());
+        o.UserNames.insert(o.UserNames.begin() + pos, FormEditUser->Name().toStdString());
+        o.Passwords.insert(o.Passwords.begin() + pos, FormEditUser->Password().toStdString());
         o.UserRights.insert(o.UserRights.begin() + pos, o.UserRights[1]);
         added = static_cast<int>(pos);
     }
-    editUser_->Forget();
+    FormEditUser->Forget();
     RefreshUserList();
     // The new user is the one shown, with the rights just given.
     if (added >= 0) ui_->ListBoxUsers->setCurrentRow(added);
@@ -165,14 +165,14 @@ void TFormOptions::ActionEditUserExecute() {
         return;
     }
     const auto i = static_cast<std::size_t>(user);
-    editUser_->Prepare(QString::fromStdString(EditedOptions->UserNames[i]), true);
-    const bool ok = ExecEditUser(*editUser_) == QDialog::Accepted;
+    FormEditUser->Prepare(QString::fromStdString(EditedOptions->UserNames[i]), true);
+    const bool ok = ExecEditUser(*FormEditUser) == QDialog::Accepted;
     if (ok && EditedOptions) {
         // A stored password is a hash and is never shown: fields left empty keep it.
-        if (!editUser_->KeepsPassword()) EditedOptions->Passwords[i] = editUser_->Password().toStdString();
-        if (user != 0) EditedOptions->UserNames[i] = editUser_->Name().toStdString();
+        if (!FormEditUser->KeepsPassword()) EditedOptions->Passwords[i] = FormEditUser->Password().toStdString();
+        if (user != 0) EditedOptions->UserNames[i] = FormEditUser->Name().toStdString();
     }
-    editUser_->Forget();
+    FormEditUser->Forget();
     RefreshUserList();
 }
 

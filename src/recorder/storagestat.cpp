@@ -41,7 +41,7 @@ TFormStorageStat::TFormStorageStat(QWidget* parent)
     for (auto* value : {ui_->LabelTotal, ui_->LabelFree, ui_->LabelUsed, ui_->LabelCanBeDeleted})
         value->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000000 Мб.")));
     layout()->setSizeConstraint(QLayout::SetMinimumSize);
-    connect(ui_->ButtonRefresh, &QPushButton::clicked, this, &TFormStorageStat::Collect);
+    connect(ui_->ButtonRefresh, &QPushButton::clicked, this, &TFormStorageStat::ButtonRefreshClick);
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &TFormStorageStat::Stop);
     THelpHook::SetHelpContext(this, ContextWindow);
 }
@@ -71,12 +71,12 @@ void TFormStorageStat::reject() {
     QDialog::reject();
 }
 
-void TFormStorageStat::showTotals() {
+void TFormStorageStat::ShowTotals() {
     ui_->LabelUsed->setText(MegabytesText(used_));
     ui_->LabelCanBeDeleted->setText(MegabytesText(deletable_));
 }
 
-void TFormStorageStat::Collect() {
+void TFormStorageStat::ButtonRefreshClick() {
     // The window keeps working while it collects; a second press meanwhile would start a
     // collection inside this one, and this one would then add to the other's totals.
     if (collecting_) return;
@@ -95,7 +95,7 @@ void TFormStorageStat::Collect() {
 
     const double now = Now();
     used_ = deletable_ = 0;
-    showTotals();
+    ShowTotals();
     const std::string letters =
         useSettings_ ? (ProgramOptions ? ProgramOptions->Device[0].Drives : std::string())
                      : drives_;
@@ -127,7 +127,7 @@ void TFormStorageStat::collectDrive(char letter, double now) {
             const auto size = static_cast<std::int64_t>(info.FileSize);
             used_ += size;
             if (!info.Protected && KeepUntilTime(info) < now) deletable_ += size;
-            showTotals();
+            ShowTotals();
             QApplication::processEvents();
             if (stop_) return;
         }

@@ -22,7 +22,7 @@ public:
     ~TFormStorageStat() override;
 
     /// "Обновить": counts the record files of the hard-disk drives.
-    void Collect();
+    void ButtonRefreshClick();
     /// "Закрыть": stops a collection after its current file and hides the window.
     void Stop();
 
@@ -41,7 +41,7 @@ protected:
     void reject() override;
 
 private:
-    void showTotals();
+    void ShowTotals();
     void collectDrive(char letter, double now);
 
     std::unique_ptr<Ui::TFormStorageStat> ui_;

@@ -106,7 +106,7 @@ TEST_F(DiskLogView, DeleteRemovesTheSelectedDisk) {
 TEST_F(DiskLogView, EventLogAndItsBackup) {
     auto* text = form_->findChild<QTextEdit*>("RichEditLog");
     EXPECT_EQ(text->toPlainText(), "first line\nsecond line\nthird line\n");
-    form_->LoadBak();  // there is none
+    form_->LoadBakClick();  // there is none
     EXPECT_TRUE(text->toPlainText().isEmpty());
 }
 

@@ -33,7 +33,7 @@ TEST_F(StorageStatCollect, ADriveWithoutRecordFoldersAddsNothing) {
     installRecorderStrings();
     TFormStorageStat form;
     form.SetDrives("c");
-    form.Collect();
+    form.ButtonRefreshClick();
     EXPECT_EQ(form.UsedBytes(), 0);
     EXPECT_EQ(form.DeletableBytes(), 0);
     EXPECT_EQ(form.findChild<QLabel*>("LabelTotal")->text(), "?");  // no storage devices
@@ -56,7 +56,7 @@ TEST_F(StorageStatCollect, APressWhileCollectingDoesNotCountTwice) {
     auto* refresh = form.findChild<QPushButton*>("ButtonRefresh");
     // Pressed again while the first file is being counted.
     QTimer::singleShot(0, refresh, [refresh] { refresh->click(); });
-    form.Collect();
+    form.ButtonRefreshClick();
     EXPECT_EQ(form.UsedBytes(), expected);
     EXPECT_EQ(form.DeletableBytes(), expected);
     EXPECT_TRUE(refresh->isEnabled());
