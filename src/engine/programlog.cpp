@@ -34,6 +34,17 @@ fs::path canonicalOf(const fs::path& path) {
     return ec ? fs::absolute(path, ec).lexically_normal() : result;
 }
 
+// A fixed drive's root with its links followed. The root of a removable or remote drive is
+// never entered from here: a drive that stops answering would hold the caller for as long as it
+// hangs. Its folder is followed up to the root, which is taken by its name.
+fs::path driveFolderOf(const sys::DriveConfig& drive) {
+    if (drive.type == sys::DriveType::Fixed) return canonicalOf(drive.path);
+    const fs::path root = fs::absolute(drive.path).lexically_normal();
+    const fs::path name = root.has_filename() ? root.filename() : root.parent_path().filename();
+    const fs::path parent = root.has_filename() ? root.parent_path() : root.parent_path().parent_path();
+    return canonicalOf(parent) / name;
+}
+
 bool inside(const fs::path& path, const fs::path& folder) {
     auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     // A trailing separator of the folder leaves an empty last part.
@@ -51,7 +62,7 @@ bool harmless(const fs::path& path) {
     for (const char* system : SystemFolders)
         if (inside(path, system)) return false;
     for (const auto& [letter, drive] : sys::Machine::current().drives())
-        if (inside(path, canonicalOf(drive.path))) return false;
+        if (inside(path, driveFolderOf(drive))) return false;
     if (inside(path, canonicalOf(sys::programFolder()))) return false;
     const fs::path station = canonicalOf(sys::stationFolder());
     if (inside(path, station / ".classes")) return false;

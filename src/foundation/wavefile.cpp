@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <exception>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 
 #include "foundation/signalfile.h"

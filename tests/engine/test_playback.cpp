@@ -290,14 +290,18 @@ TEST_F(PlaybackTest, ARecordThatCannotBeOpenedIsReportedAndSkipped) {
     EXPECT_TRUE(player_->IsPlaying());
 }
 
-TEST_F(PlaybackTest, StopOrPauseDuringThePlayOutEndsItAtOnceAndNothingFollows) {
+TEST_F(PlaybackTest, StopPauseOrAnotherRecordDuringThePlayOutEndItAtOnceAndNothingFollows) {
     start();
     const std::string sound = Sound();
+    const std::string next = Sound(80000, 5);  // more than the board holds: it plays on
     const auto path = record(sound);
+    const auto nextPath = record(next, 5, 0, "0315_150000.0103");
     const std::vector<sim::BoardCommand> playOut = {{0xA0, 1}};
     const std::vector<sim::BoardCommand> cut = {{0xF0, 38}, {0xA0, 0}};
-    for (bool pause : {false, true}) {
-        SCOPED_TRACE(pause ? "pause" : "stop");
+    const std::vector<sim::BoardCommand> restart = {{0xA1, 0}, {0xF0, 36}};
+    enum class Command { Stop, Pause, Next };
+    for (Command command : {Command::Stop, Command::Pause, Command::Next}) {
+        SCOPED_TRACE(static_cast<int>(command));
         const auto start = board().playback().size();
         ASSERT_TRUE(player_->Open(path));
         // Up to the zero block: the board holds seconds of the record's end and plays them out.
@@ -310,22 +314,35 @@ TEST_F(PlaybackTest, StopOrPauseDuringThePlayOutEndsItAtOnceAndNothingFollows) {
         EXPECT_TRUE(player_->IsPlaying());
 
         // The board's clock stands still: only the operator can end this play-out now.
-        if (pause) {
-            player_->Pause();
-            EXPECT_FALSE(player_->IsEmpty());
-        } else {
-            player_->Close(0);
-            EXPECT_TRUE(player_->IsEmpty());
+        const auto before = playbackCommands().size();
+        switch (command) {
+            case Command::Stop:
+                player_->Close(0);
+                EXPECT_TRUE(player_->IsEmpty());
+                EXPECT_FALSE(player_->IsPlaying());
+                break;
+            case Command::Pause:
+                player_->Pause();
+                EXPECT_FALSE(player_->IsEmpty());
+                EXPECT_FALSE(player_->IsPlaying());
+                break;
+            case Command::Next: {
+                const auto cutAt = board().playback().size();
+                ASSERT_TRUE(player_->Open(nextPath));
+                EXPECT_TRUE(player_->IsPlaying());
+                const Bytes all = board().playback();
+                ASSERT_GT(all.size(), cutAt);
+                EXPECT_TRUE(std::equal(all.begin() + static_cast<long>(cutAt), all.end(), Of(next).begin()));
+                break;
+            }
         }
-        EXPECT_FALSE(player_->IsPlaying());
+        auto expected = cut;
+        if (command == Command::Next) expected.insert(expected.end(), restart.begin(), restart.end());
         const auto c = playbackCommands();
-        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), c.end() - 2));
-        EXPECT_EQ(board().queueLevel(), 0u);
-
+        EXPECT_EQ(std::vector<sim::BoardCommand>(c.begin() + static_cast<long>(before), c.end()), expected);
         // The ended file asks for no other.
         EXPECT_FALSE(player_->NextRequested);
         EXPECT_FALSE(player_->ReplayRequested);
-        EXPECT_EQ(playbackCommands(), c);
         player_->Close(0);
     }
 }

@@ -12,6 +12,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/wavefile.h"
 #include "platform/errors.h"
+#include "platform/station.h"
 
 namespace {
 
@@ -72,8 +73,10 @@ std::string Because(const std::string& what, std::uint32_t code) {
 // A record is a regular file, also when a symbolic link names it. A FIFO or a device would
 // hold the conversion up or feed it for ever, so it is refused before anything is opened.
 std::optional<std::string> NotARecordFile(const std::string& source) {
+    const auto host = kv::sys::resolvePath(source);
+    if (!host) return Because("cannot open the record", kv::sys::lastError());
     struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) {
+    if (::stat(host->c_str(), &st) != 0) {
         const int err = errno;
         return Because("cannot open the record", kv::sys::fromErrno(err));
     }
@@ -92,10 +95,12 @@ int main(int argc, char** argv) {
     const std::string given = argv[1];
     const std::string target = TargetName(given);
     if (const auto refused = NotARecordFile(given)) return Fail(given, *refused);
-    // The station itself never follows a symbolic link; one named here is the operator's.
+    // The station itself never follows a symbolic link; one named here in a host path is the
+    // operator's.
     std::error_code ec;
-    const auto real = std::filesystem::canonical(given, ec);
-    const std::string source = ec ? given : real.string();
+    const auto real = kv::sys::isStationPath(given) ? std::filesystem::path()
+                                                    : std::filesystem::canonical(given, ec);
+    const std::string source = real.empty() || ec ? given : real.string();
     try {
         const auto result = kv::ExportRecordAsWav(source, target, ShowProgress);
         if (result.HeaderDamaged) {
