@@ -68,8 +68,8 @@ TChannelsGrid::TChannelsGrid(QWidget* parent) : QTableWidget(0, 3, parent) {
     updateRowHeight();
 
     const char* names[] = {"tel22", "radar22", "louder22", "none22"};
-    for (std::size_t i = 0; i < kindPictures_.size(); ++i) {
-        kindPictures_[i] = ControlsPicture(QString::fromLatin1(names[i]),
+    for (std::size_t i = 0; i < TypeBitmaps.size(); ++i) {
+        TypeBitmaps[i] = ControlsPicture(QString::fromLatin1(names[i]),
                                            QSize(PictureSize, PictureSize), devicePixelRatioF());
     }
     SetColorBackground(colorBackground_);
@@ -295,7 +295,7 @@ void TChannelsGrid::paintName(QPainter& painter, const QRect& rect, int row, boo
     const QString name = QFontMetrics(channelFont_).elidedText(
         QString::fromStdString(channel->Name), Qt::ElideRight, std::max(0, textRect.width()));
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, name);
-    const auto& picture = kindPictures_[static_cast<std::size_t>(Kind(row))];
+    const auto& picture = TypeBitmaps[static_cast<std::size_t>(Kind(row))];
     painter.drawPixmap(rect.left() + rect.width() - PictureSize,
                        rect.top() + (rect.height() - PictureSize) / 2, picture);
 }

@@ -139,7 +139,7 @@ private:
     QColor colorLEDWarning_{0xFF, 0x00, 0x00};
     QColor colorSelected_{0x00, 0x00, 0xFF};
     QFont channelFont_;
-    std::array<QPixmap, 4> kindPictures_;  // by ChannelKind
+    std::array<QPixmap, 4> TypeBitmaps;  // by ChannelKind
     std::function<bool(int)> selectFilter_;
 };
 

@@ -24,14 +24,14 @@ std::atomic<std::uint64_t> cancelledCopy{0};
 // The queue is shared while the thread object lives; a poster keeps its own reference so
 // that a message racing the destructor is freed with the queue, undelivered.
 std::mutex publishedMutex;
-std::shared_ptr<TQueue<TGUIMessage>> published;
+std::shared_ptr<TGUIQueue> published;
 
-std::shared_ptr<TQueue<TGUIMessage>> publishedQueue() {
+std::shared_ptr<TGUIQueue> publishedQueue() {
     std::lock_guard lock(publishedMutex);
     return published;
 }
 
-void publish(std::shared_ptr<TQueue<TGUIMessage>> queue) {
+void publish(std::shared_ptr<TGUIQueue> queue) {
     std::lock_guard lock(publishedMutex);
     published = std::move(queue);
 }
@@ -57,7 +57,7 @@ std::unique_ptr<TGUIMessage> message(GuiType type) {
 TThreadGUI::TThreadGUI(GuiSink* sink)
     : TThread("gui", ThreadPriority::Idle),
       sink_(sink),
-      queue_(std::make_shared<TQueue<TGUIMessage>>()) {
+      queue_(std::make_shared<TGUIQueue>()) {
     publish(queue_);
     Start();
 }

@@ -36,6 +36,8 @@ struct TGUIMessage {
     std::uint64_t Copy = 0;  // copy caption: which copy it shows (CancelCopy takes it)
 };
 
+using TGUIQueue = TQueue<TGUIMessage>;
+
 /// The main window's side: runs on the main thread.
 class GuiSink {
 public:
@@ -89,7 +91,7 @@ protected:
 private:
     static void Post(std::unique_ptr<TGUIMessage> message);
     GuiSink* sink_;
-    std::shared_ptr<TQueue<TGUIMessage>> queue_;
+    std::shared_ptr<TGUIQueue> queue_;
 };
 
 extern TThreadGUI* GuiThread;

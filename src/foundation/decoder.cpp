@@ -23,9 +23,9 @@ constexpr std::int64_t ProgressInterval = 1025;
 
 // The record's bytes in blocks of whole codes. Past the end the last byte repeats: the code
 // count is taken once at the start and bounds the decoding, not the file.
-class ByteBlocks {
+class CodeReader {
 public:
-    ByteBlocks(TSignalFile& record, std::size_t granule)
+    CodeReader(TSignalFile& record, std::size_t granule)
         : record_(record), granule_(granule), buffer_(ReadBlock) {}
 
     std::span<const std::uint8_t> Next() {
@@ -68,7 +68,7 @@ struct Layout {
 template <class Decode>
 void Run(TSignalFile& record, PcmSink& output, const ProgressCallback& progress, Layout layout,
          std::int64_t total, Decode decode) {
-    ByteBlocks input(record, layout.bits > 8 ? layout.bits / 8 : 1);
+    CodeReader input(record, layout.bits > 8 ? layout.bits / 8 : 1);
     const std::size_t maxCodes = ReadBlock * 8 / layout.bits;
     std::vector<std::int16_t> out(layout.doubled ? 2 * maxCodes : maxCodes);
     std::int64_t done = 0;

@@ -40,6 +40,12 @@ const Tables Own2Bit = {
 
 namespace {
 
+// The code at index in a packed run; codes fill each byte from its least significant bits.
+inline unsigned ReadCode(const std::uint8_t* data, std::size_t index, unsigned bits) {
+    const std::size_t bit = index * bits;
+    return (data[bit >> 3] >> (bit & 7)) & ((1u << bits) - 1);
+}
+
 // The number of powers of two 1, 2, 4 ... that are <= v (0 for 0), capped at 15 as the
 // floating forms have four exponent bits.
 inline int Exponent(std::uint32_t v) {
@@ -351,10 +357,8 @@ void DecodeRun(const Tables& t, DecoderState& state, const std::uint8_t* data, s
     int pkPrev = state.pk[0], pkPrev2 = state.pk[1], td = state.td;
 
     const auto bits = static_cast<unsigned>(t.Bits);
-    const unsigned mask = (1u << bits) - 1;
     for (std::size_t j = first; j < first + count; ++j) {
-        const std::size_t bit = j * bits;
-        const auto i = (data[bit >> 3] >> (bit & 7)) & mask;
+        const auto i = ReadCode(data, j, bits);
 
         int sezi, sei;
         lanes.Predict(sezi, sei);

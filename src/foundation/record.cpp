@@ -99,7 +99,7 @@ void TFileInfo::UnpackBlock(const std::uint8_t* block) {
 
 namespace {
 std::mutex templateMutex;
-std::string& headerTemplate() {
+std::string& HeaderTextTemplate() {
     static std::string t;
     return t;
 }
@@ -152,13 +152,13 @@ std::string FillTemplate(const std::string& tpl, const std::vector<TemplateArg>&
 
 void LoadHeaderTextTemplate() {
     std::lock_guard lock(templateMutex);
-    headerTemplate() = LoadStr(Str::HeaderTemplate);
+    HeaderTextTemplate() = LoadStr(Str::HeaderTemplate);
 }
 
 namespace {
 std::string TemplateCopy() {
     std::lock_guard lock(templateMutex);
-    return headerTemplate();
+    return HeaderTextTemplate();
 }
 std::string TypeWord(const TFileInfo& info) {
     return LoadStr(info.DataType == 0 ? Str::Voice : Str::Telemetry);
@@ -193,12 +193,12 @@ bool BuildHeader(const TFileInfo& info, std::uint8_t* header) {
                                        });
     const std::size_t length = std::min(text.size(), HeaderSize - TextPos);
     std::memcpy(header + TextPos, text.data(), length);
-    const std::uint32_t offset =
+    const std::uint32_t BinaryOffset =
         length + BlockWithPadding + TextPos > HeaderSize ? 276 : static_cast<std::uint32_t>(TextPos + length);
     std::memcpy(header, Magic, sizeof Magic);
-    put<std::uint32_t>(header + BinaryOffsetPos, offset);
-    info.PackBlock(header + offset);
-    std::memset(header + offset + InfoBlockSize, 0, HeaderSize - offset - InfoBlockSize);
+    put<std::uint32_t>(header + BinaryOffsetPos, BinaryOffset);
+    info.PackBlock(header + BinaryOffset);
+    std::memset(header + BinaryOffset + InfoBlockSize, 0, HeaderSize - BinaryOffset - InfoBlockSize);
     return true;
 }
 

@@ -58,16 +58,16 @@ TCopyQueuePage::TCopyQueuePage(QWidget* parent)
     ui_->BtnCopyClear->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
     ui_->BtnCopySave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
-    connect(ui_->BtnCancelCopyOp, &QPushButton::clicked, this, &TCopyQueuePage::CancelCopyOp);
-    connect(ui_->BtnCopyResumeAll, &QPushButton::clicked, this, &TCopyQueuePage::CopyResumeAll);
-    connect(ui_->BtnCopyResume, &QPushButton::clicked, this, &TCopyQueuePage::CopyResume);
-    connect(ui_->BtnCopyDelete, &QPushButton::clicked, this, &TCopyQueuePage::CopyDelete);
-    connect(ui_->BtnCopyClear, &QPushButton::clicked, this, &TCopyQueuePage::CopyClear);
-    connect(ui_->BtnCopySave, &QPushButton::clicked, this, &TCopyQueuePage::CopySave);
+    connect(ui_->BtnCancelCopyOp, &QPushButton::clicked, this, &TCopyQueuePage::BtnCancelCopyOpClick);
+    connect(ui_->BtnCopyResumeAll, &QPushButton::clicked, this, &TCopyQueuePage::BtnCopyResumeAllClick);
+    connect(ui_->BtnCopyResume, &QPushButton::clicked, this, &TCopyQueuePage::BtnCopyResumeClick);
+    connect(ui_->BtnCopyDelete, &QPushButton::clicked, this, &TCopyQueuePage::BtnCopyDeleteClick);
+    connect(ui_->BtnCopyClear, &QPushButton::clicked, this, &TCopyQueuePage::BtnCopyClearClick);
+    connect(ui_->BtnCopySave, &QPushButton::clicked, this, &TCopyQueuePage::BtnCopySaveClick);
     connect(ui_->CheckBoxEnableGoodCopyQueue, &QCheckBox::clicked, this,
-            &TCopyQueuePage::EnableGoodCopyQueue);
+            &TCopyQueuePage::CheckBoxEnableGoodCopyQueueClick);
     connect(ui_->BadCopyListBox, &QListWidget::itemSelectionChanged, this,
-            &TCopyQueuePage::updateHeldButtons);
+            &TCopyQueuePage::BadCopyListBoxClick);
 
     ask_ = [this](const QString& text, const QString& caption) {
         return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No,
@@ -193,13 +193,13 @@ bool TCopyQueuePage::stillHeld(TThreadCopy& thread, const HeldLine& line) const 
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-void TCopyQueuePage::CancelCopyOp() {
+void TCopyQueuePage::BtnCancelCopyOpClick() {
     if (!canControl_) return;
     // The copy shown, not whichever runs by now.
     TThreadGUI::CancelCopy(shownCopy_);
 }
 
-void TCopyQueuePage::CopyResumeAll() {
+void TCopyQueuePage::BtnCopyResumeAllClick() {
     if (!canControl_) return;
     if (auto* thread = copyThread()) thread->CopyResumeAll();
 }
@@ -215,12 +215,12 @@ TThreadCopy* TCopyQueuePage::heldSelection(HeldLine& line) const {
     return thread;
 }
 
-void TCopyQueuePage::CopyResume() {
+void TCopyQueuePage::BtnCopyResumeClick() {
     HeldLine line;
     if (auto* thread = heldSelection(line)) thread->CopyResume(reinterpret_cast<TCopyOperation*>(line.tag));
 }
 
-void TCopyQueuePage::CopyDelete() {
+void TCopyQueuePage::BtnCopyDeleteClick() {
     HeldLine line;
     auto* thread = heldSelection(line);
     if (!thread) return;
@@ -236,7 +236,7 @@ void TCopyQueuePage::CopyDelete() {
     thread->CopyDelete(reinterpret_cast<TCopyOperation*>(line.tag));
 }
 
-void TCopyQueuePage::CopyClear() {
+void TCopyQueuePage::BtnCopyClearClick() {
     if (!canControl_) return;
     if (!ask_(QStr(RStr::CopyClearQuestion), QStr(RStr::Attention))) return;
     if (!canControl_) return;
@@ -258,7 +258,7 @@ bool TCopyQueuePage::SaveHeldList(const QString& path, QString* error) const {
     return false;
 }
 
-void TCopyQueuePage::CopySave() {
+void TCopyQueuePage::BtnCopySaveClick() {
     if (!canControl_) return;
     const auto path = askSavePath_ ? askSavePath_() : QString();
     if (path.isEmpty()) return;
@@ -267,7 +267,7 @@ void TCopyQueuePage::CopySave() {
         QMessageBox::critical(this, QStr(RStr::DiskLogPrintErrorCaption), path + '\n' + error);
 }
 
-void TCopyQueuePage::EnableGoodCopyQueue(bool enabled) {
+void TCopyQueuePage::CheckBoxEnableGoodCopyQueueClick(bool enabled) {
     if (!canControl_) {
         // Put the box back: the switch stays as the copy thread has it.
         if (auto* thread = copyThread())

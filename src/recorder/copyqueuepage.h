@@ -44,13 +44,14 @@ public:
     bool SaveHeldList(const QString& path, QString* error = nullptr) const;
 
     // The buttons' actions.
-    void CancelCopyOp();
-    void CopyResumeAll();
-    void CopyResume();
-    void CopyDelete();
-    void CopyClear();
-    void CopySave();
-    void EnableGoodCopyQueue(bool enabled);
+    void BtnCancelCopyOpClick();
+    void BtnCopyResumeAllClick();
+    void BtnCopyResumeClick();
+    void BtnCopyDeleteClick();
+    void BtnCopyClearClick();
+    void BtnCopySaveClick();
+    void CheckBoxEnableGoodCopyQueueClick(bool enabled);
+    void BadCopyListBoxClick() { updateHeldButtons(); }
 
 private:
     struct HeldLine {

@@ -166,14 +166,14 @@ TEST(CopyQueuePageCancel, CancelActsOnTheCopyShownNotOnOneThePageHasNotShownYet)
         TThreadGUI::PostCopyIdle();
         TThreadGUI::PostCopyCaption("c:\\b -> e:\\b");
     });
-    page.CancelCopyOp();
+    page.BtnCancelCopyOpClick();
     bool goesOn = false;
     copier.Do([&] { goesOn = TThreadGUI::CopyProgressRoutine(1, 2); });
     EXPECT_TRUE(goesOn);
 
     // Once b is shown, Cancel ends b.
     ASSERT_TRUE(test::pumpUntil([&] { return label->text().endsWith("e:\\b"); }));
-    page.CancelCopyOp();
+    page.BtnCancelCopyOpClick();
     copier.Do([&] { goesOn = TThreadGUI::CopyProgressRoutine(2, 2); });
     EXPECT_FALSE(goesOn);
     gui.Stop();
@@ -222,13 +222,13 @@ protected:
 TEST_F(CopyQueuePageActions, DeleteAsksAndNoKeepsTheOperation) {
     held_->setCurrentRow(1);
     const auto text = held_->item(1)->text();
-    page_->CopyDelete();
+    page_->BtnCopyDeleteClick();
     ASSERT_EQ(asked_.size(), 1);
     EXPECT_EQ(asked_[0], "Вы действительно хотите отменить операцию копирования\n" + text + " ?");
     EXPECT_EQ(copies_->HeldTexts().size(), 2u);
 
     answer_ = true;
-    page_->CopyDelete();
+    page_->BtnCopyDeleteClick();
     ASSERT_TRUE(test::pumpUntil([&] { return held_->count() == 1; }));
     EXPECT_NE(held_->item(0)->text(), text);
     EXPECT_EQ(copies_->HeldTexts().size(), 1u);
@@ -240,18 +240,18 @@ TEST_F(CopyQueuePageActions, ALineWhoseOperationIsGoneLeadsNowhere) {
     page_->Deliver(Msg(GuiType::BadCopy, true, "c:\\gone -> e:\\gone", 0x1234));
     held_->setCurrentRow(2);
     answer_ = true;
-    page_->CopyDelete();
-    page_->CopyResume();
+    page_->BtnCopyDeleteClick();
+    page_->BtnCopyResumeClick();
     EXPECT_TRUE(asked_.isEmpty());
     EXPECT_EQ(copies_->HeldTexts().size(), 2u);
     EXPECT_EQ(held_->count(), 3);
 }
 
 TEST_F(CopyQueuePageActions, ClearAsksAndEmptiesTheHeldList) {
-    page_->CopyClear();  // No
+    page_->BtnCopyClearClick();  // No
     EXPECT_EQ(copies_->HeldTexts().size(), 2u);
     answer_ = true;
-    page_->CopyClear();
+    page_->BtnCopyClearClick();
     EXPECT_EQ(asked_.size(), 2);
     EXPECT_EQ(asked_[1], "Вы действительно хотите отменить ВСЕ операции копирования ?");
     ASSERT_TRUE(test::pumpUntil([&] { return held_->count() == 0; }));
@@ -261,7 +261,7 @@ TEST_F(CopyQueuePageActions, ClearAsksAndEmptiesTheHeldList) {
 TEST_F(CopyQueuePageActions, SaveWritesTheHeldLinesInOrder) {
     const auto path = QString::fromStdString((home_ / "held.txt").string());
     page_->SetAskSavePath([&] { return path; });
-    page_->CopySave();
+    page_->BtnCopySaveClick();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -275,9 +275,9 @@ TEST_F(CopyQueuePageActions, WithoutTheRightNothingActs) {
     page_->SetCanControl(false);
     answer_ = true;
     held_->setCurrentRow(0);
-    page_->CopyDelete();
-    page_->CopyClear();
-    page_->CancelCopyOp();
+    page_->BtnCopyDeleteClick();
+    page_->BtnCopyClearClick();
+    page_->BtnCancelCopyOpClick();
     EXPECT_TRUE(asked_.isEmpty());
     EXPECT_FALSE(CopyCancel.load());
     EXPECT_EQ(copies_->HeldTexts().size(), 2u);

@@ -77,7 +77,7 @@ std::string readPassword() {
     return text;
 }
 
-int createAccount(const fs::path& root, const std::string& name) {
+int CreateLogonAccount(const fs::path& root, const std::string& name) {
     std::string password = readPassword();
     if (password.empty()) {
         std::fputs("Autoenter: a new account needs a password on standard input\n", stderr);
@@ -116,7 +116,7 @@ int switchOn(const fs::path& root, const std::string& name) {
     case logon::Account::Present:
         break;
     case logon::Account::Missing:
-        if (const int result = createAccount(root, name); result != logon::Done) return result;
+        if (const int result = CreateLogonAccount(root, name); result != logon::Done) return result;
         break;
     case logon::Account::Unknown:
         std::fputs("Autoenter: the accounts cannot be read\n", stderr);

@@ -11,5 +11,5 @@ int main(int argc, char** argv) {
     kv::uninstall::Toolkit toolkit(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], kv::uninstall::CopyMarker) == 0)
         return kv::uninstall::SecondRun(std::vector<std::string>(argv + 2, argv + argc));
-    return kv::uninstall::FirstRun();
+    return kv::uninstall::RunUninstall();
 }

@@ -72,7 +72,7 @@ bool reportWhatStayed(const Failures& failed) {
 
 }  // namespace
 
-int FirstRun() {
+int RunUninstall() {
     if (!Ask(texts::QuestionCaption, texts::Question, Icon::Question)) return 0;
     // The program folder is where this program lies, whatever the current folder is.
     const fs::path folder = sys::programFolder();

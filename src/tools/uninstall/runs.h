@@ -11,7 +11,7 @@ namespace kv::uninstall {
 /// not delete, for the report. No path is ever taken from the command line.
 inline constexpr const char* CopyMarker = "--second-run";
 
-int FirstRun();
+int RunUninstall();
 int SecondRun(const std::vector<std::string>& notDeleted);
 
 }  // namespace kv::uninstall
