@@ -125,6 +125,8 @@ private:
     void VolumeSetTimerTimer();
     void DirectControlTimerTimer();
     void DiskIconFlashTimerTimer();
+    void Eject1TimerTimer() { EjectTimerTimer(1); }
+    void Eject2TimerTimer() { EjectTimerTimer(2); }
     void EjectTimerTimer(int d);
     void ButtonDeviceClick(int d);
     void FormatDeviceClick(int d);

@@ -225,8 +225,8 @@ void TFormKZ310Recorder::BuildDevicePanels(QVBoxLayout* page) {
         timer->setInterval(5000);
         timer->setSingleShot(true);
     }
-    connect(&Eject1Timer, &QTimer::timeout, this, [this] { EjectTimerTimer(1); });
-    connect(&Eject2Timer, &QTimer::timeout, this, [this] { EjectTimerTimer(2); });
+    connect(&Eject1Timer, &QTimer::timeout, this, &TFormKZ310Recorder::Eject1TimerTimer);
+    connect(&Eject2Timer, &QTimer::timeout, this, &TFormKZ310Recorder::Eject2TimerTimer);
 
     new TFormInitFloppy(this);
     new TFormConfirmDriveChange(this);
