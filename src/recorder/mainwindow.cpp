@@ -222,7 +222,7 @@ void TFormKZ310Recorder::BuildToolBars() {
     VolumeTrackBar->setRange(0, 255);
     VolumeTrackBar->setPageStep(40);
     VolumeTrackBar->setValue(50);
-    VolumeTrackBar->setMinimumWidth(100);
+    VolumeTrackBar->setMinimumWidth(150);  // room for the word on its face
     // "Громкость 19%": the share of the slider's range, whole percent.
     const auto volumeHint = [this] {
         VolumeTrackBar->setToolTip(Text(10401) +
