@@ -33,13 +33,11 @@ struct Stretch {
     bool contiguous = true;       // every sample follows the one before in the record
 };
 
-class WindowSound : public test::MixerTest {
+class WindowSound : public test::SoundServerTest {
 protected:
     void SetUp() override {
-        MixerTest::SetUp();
-        if (test::SoundServer::Program().empty()) GTEST_SKIP() << "pulseaudio is not installed";
-        server_ = std::make_unique<test::SoundServer>(home_ / "sound");
-        ASSERT_TRUE(server_->started());
+        SoundServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         auto& registry = sys::Registry::instance();
         registry.writeInt("Software\\Harkwell\\Mixer\\Messages", "0", 0);
         registry.writeInt("Software\\Harkwell\\Mixer\\Messages", "1", 0);
@@ -72,9 +70,8 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        server_.reset();
         if (shownBoxes_) TWindowUi::MessageBox = shownBoxes_;
-        MixerTest::TearDown();
+        SoundServerTest::TearDown();
     }
 
     QAction* action(const char* name) const { return window_->findChild<QAction*>(name); }
@@ -108,7 +105,6 @@ protected:
     }
 
     const bool recorderRunning_ = true;  // the board stays out of these tests
-    std::unique_ptr<test::SoundServer> server_;
     decltype(TWindowUi::MessageBox) shownBoxes_;
     std::unique_ptr<TFormKV7KMixer> window_;
     std::vector<std::int16_t> record_;
