@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 #include <QTimer>
-
 #include <cstdio>
 #include <exception>
 
@@ -16,7 +15,9 @@ void TGuardedApplication::LogError(const std::string& text) {
 
 TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-void TGuardedApplication::SetReport(Report report) { Reporter = std::move(report); }
+void TGuardedApplication::SetReport(Report report) {
+    Reporter = std::move(report);
+}
 
 bool TGuardedApplication::notify(QObject* receiver, QEvent* event) {
     try {

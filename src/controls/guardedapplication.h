@@ -3,7 +3,6 @@
 // handler does not end the program: it is logged, the operator is shown its text, and the
 // event loop goes on with the next event.
 #include <QApplication>
-
 #include <functional>
 #include <string>
 

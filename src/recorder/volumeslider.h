@@ -3,7 +3,6 @@
 // end, the word "Громкость " and a line under it), the slider only its handle on top.
 #include <QColor>
 #include <QSlider>
-
 #include <functional>
 
 class QPainter;
@@ -12,7 +11,9 @@ namespace kv {
 
 /// The colour of a window caption that is not active: the gray of the wedge and of a disk
 /// lamp's off phase.
-inline QColor InactiveCaptionColour() { return QColor(128, 128, 128); }
+inline QColor InactiveCaptionColour() {
+    return QColor(128, 128, 128);
+}
 
 class TVolumeSlider : public QSlider {
     Q_OBJECT

@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
-
 #include <stdexcept>
 
 #include "controls/guardedapplication.h"
@@ -12,7 +11,9 @@
 namespace kv {
 namespace {
 
-TGuardedApplication& App() { return *static_cast<TGuardedApplication*>(QCoreApplication::instance()); }
+TGuardedApplication& App() {
+    return *static_cast<TGuardedApplication*>(QCoreApplication::instance());
+}
 
 TEST(GuardedApplication, AnErrorFromAHandlerIsToldAndTheNextEventsStillCome) {
     std::vector<std::string> told;

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QTest>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -21,16 +20,16 @@
 namespace kv {
 namespace {
 
-using test::At;
 using mixer::BlockSamples;
+using test::At;
 
 constexpr std::size_t RecordSamples = 4 * 8000;
 
 // A stretch of sound between two silences: where in the record it starts and ends.
 struct Stretch {
-    long first = 0, last = 0;     // record sample indices
+    long first = 0, last = 0;       // record sample indices
     std::size_t silenceBefore = 0;  // samples of silence before it
-    bool contiguous = true;       // every sample follows the one before in the record
+    bool contiguous = true;         // every sample follows the one before in the record
 };
 
 class WindowSound : public test::SoundServerTest {
@@ -127,7 +126,8 @@ TEST_F(WindowSound, ResetsGoOnWithinABlockFromTheRightSample) {
              action("ActionLoop")->trigger();
              // Into the second pass: past the selection's end and back before its middle.
              waitUntil([&] { return engine.HeardPosition() > engine.SelEnd() - 0.2 * OneSecond; });
-             waitUntil([&] { return engine.HeardPosition() < engine.SelStart() + 0.5 * OneSecond; });
+             waitUntil(
+                 [&] { return engine.HeardPosition() < engine.SelStart() + 0.5 * OneSecond; });
              action("ActionLoop")->trigger();
          },
          From::SelectionStart, true},
@@ -158,7 +158,8 @@ TEST_F(WindowSound, ResetsGoOnWithinABlockFromTheRightSample) {
         ASSERT_EQ(found.size(), 2u) << "heard as two stretches of sound";
         const auto& before = found[0];
         const auto& after = found[1];
-        for (const auto& run : found) EXPECT_TRUE(run.contiguous) << "not the record's sound in order";
+        for (const auto& run : found)
+            EXPECT_TRUE(run.contiguous) << "not the record's sound in order";
         // A pass ends at the selection's end or after it, never before.
         EXPECT_GE(after.last, selLast_);
         if (c.firstPassWhole) {

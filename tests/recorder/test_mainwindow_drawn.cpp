@@ -34,8 +34,10 @@ TEST_F(MainWindowDrawn, ThePlaybackPanelShowsTheStopPictureBeforeItsTextAndTheLa
     const QImage shown = icon->pixmap().toImage();
     ASSERT_FALSE(shown.isNull()) << "no picture before the text";
     const QImage stop = window_->findChild<QAction*>("ActionStop")->icon().pixmap(16, 16).toImage();
-    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), stop.convertToFormat(QImage::Format_ARGB32));
-    EXPECT_EQ(text->mapTo(window_.get(), QPoint()).x() - icon->mapTo(window_.get(), QPoint()).x(), 20);
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+              stop.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(text->mapTo(window_.get(), QPoint()).x() - icon->mapTo(window_.get(), QPoint()).x(),
+              20);
 
     auto* last = window_->findChild<QLabel*>("StatusBarLast");
     ASSERT_NE(last, nullptr);
@@ -107,7 +109,8 @@ TEST_F(MainWindowDrawn, AReopenDoesNotTellAgainOfABoardAlreadyToldMissing) {
     ASSERT_EQ(told(), 1);
     {
         RecorderKZ310.load()->DriverRestartRequested = 1;
-        ASSERT_TRUE(test::pumpEventsUntil([] { return RecorderKZ310.load()->DriverRestartRequested == 0; }));
+        ASSERT_TRUE(test::pumpEventsUntil(
+            [] { return RecorderKZ310.load()->DriverRestartRequested == 0; }));
     }
     // What the re-open posted has arrived: "Запись возобновлена" last.
     ASSERT_TRUE(test::pumpEventsUntil([&] {
