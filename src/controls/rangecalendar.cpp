@@ -30,7 +30,6 @@ void TRangeCalendar::picked(QDate date) {
 void TRangeCalendar::SetRange(QDate start, QDate end) {
     if (!start.isValid() || !end.isValid()) return;
     if (end < start) std::swap(start, end);
-    if (maxDays_ > 0 && start.daysTo(end) >= maxDays_) end = start.addDays(maxDays_ - 1);
     mark(start_, end_, false);
     start_ = start;
     end_ = end;

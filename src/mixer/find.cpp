@@ -73,8 +73,7 @@ TFormFind::TFormFind(TFormPlayFileProgress& progress, TFormCopyFiles& copy,
     // A record whose properties were saved is listed again with its new marks.
     properties_.OnSaved = [this] { ui_->FileFindListView1->Rescan(); };
 
-    // Any length of range; today to start with.
-    ui_->MonthCalendar1->SetMaxDays(0);
+    // Today to start with.
     ui_->MonthCalendar1->SetRange(QDate::currentDate(), QDate::currentDate());
     FillDriveList();
     ui_->BitBtn1->setEnabled(false);

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "controls/guardedapplication.h"
 #include "controls/strings.h"
 #include "foundation/record.h"
 #include "foundation/strings.h"
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
         return -1;
     }
 
-    QApplication app(argc, argv);
+    // An error that escapes an event handler is logged and shown, and the Mixer goes on.
+    kv::TGuardedApplication app(argc, argv);
     if (const auto missing = kv::sys::unsupportedSystem()) {
         QMessageBox::critical(nullptr, "Error", QString::fromStdString(*missing));
         return -1;

@@ -321,10 +321,28 @@ void TArchivePage::FreeDriveList() { ui_->ComboBoxFileListDevices->clear(); }
 
 void TArchivePage::FillChannelList() {
     auto* lines = ui_->ListBoxChannels;
-    const QSignalBlocker quiet(lines);
-    lines->clear();
-    for (int i = 0; i < SourceCount(); ++i) lines->addItem(ChannelLine(i));
+    // The operator's selection is the list's channel filter: the lines that are still there
+    // stay selected, and when a selected one is gone the list is filtered again by what is
+    // selected now, so that the two never disagree.
+    std::vector<int> selected;
+    for (int i = 0; i < lines->count(); ++i) {
+        if (lines->item(i)->isSelected()) selected.push_back(i);
+    }
+    bool lost = false;
+    {
+        const QSignalBlocker quiet(lines);
+        lines->clear();
+        for (int i = 0; i < SourceCount(); ++i) lines->addItem(ChannelLine(i));
+        for (const int row : selected) {
+            if (row < lines->count()) {
+                lines->item(row)->setSelected(true);
+            } else {
+                lost = true;
+            }
+        }
+    }
     ui_->FileFindListView->ChannelCount = SourceCount();
+    if (lost) MonthCalendar2Click();
 }
 
 void TArchivePage::SetCalendarToday() {
@@ -398,8 +416,9 @@ void TArchivePage::MonthCalendar2Click() {
     list->SetDriveString(ui_->ComboBoxFileListDevices->currentData().toString().toStdString());
     // No line selected means every channel, as a mask that is not in force.
     const bool anySelected = !ui_->ListBoxChannels->selectedItems().isEmpty();
-    for (int i = 0; i < SourceCount(); ++i) {
-        auto* line = ui_->ListBoxChannels->item(i);
+    // Every channel's bit: one whose line is gone (fewer boards now) filters nothing more.
+    for (int i = 0; i < MaxChannels; ++i) {
+        auto* line = i < SourceCount() ? ui_->ListBoxChannels->item(i) : nullptr;
         list->SetChannelMask(i, anySelected && line && line->isSelected());
     }
     auto* filters = ui_->CheckListBoxFileListFilter;

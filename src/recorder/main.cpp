@@ -33,6 +33,7 @@
 #include "platform/registry.h"
 #include "platform/station.h"
 #include "engine/alerts.h"
+#include "controls/guardedapplication.h"
 
 namespace {
 constexpr const char* SplashClass = "TFormKZ310SplashScr";
@@ -97,7 +98,13 @@ int main(int argc, char** argv) {
         return -1;
     }
 
-    QApplication app(argc, argv);
+    kv::TGuardedApplication app(argc, argv);
+    // An error that escapes an event handler is an alert like any other: the alert window
+    // shows it and the program log keeps it, and the station goes on recording.
+    app.SetReport([](const std::string& text) {
+        kv::TGuardedApplication::LogError(text);
+        kv::PostAlert(text, 4);
+    });
     if (const auto missing = kv::sys::unsupportedSystem()) {
         QMessageBox::critical(nullptr, "Error", QString::fromStdString(*missing));
         return -1;

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -183,7 +184,8 @@ void TFormKZ310Recorder::BuildMenus() {
     playback->addAction(ActionAutoPlay);
     playback->addAction(ActionLoop);
     playback->addAction(ActionDirectControl);
-    auto* volume = menuBar()->addMenu(Text(10244));
+    // The volume presets are a submenu of the playback menu.
+    auto* volume = playback->addMenu(Text(10244));
     volume->setObjectName("N32");
     const struct {
         const char* name;
@@ -212,12 +214,15 @@ void TFormKZ310Recorder::BuildToolBars() {
     for (auto* a : {ActionPrev, ActionPlay, ActionPause, ActionStop, ActionNext}) bar2->addAction(a);
     auto* bar3 = addToolBar(Text(10205));
     bar3->setObjectName("ToolBar3");
-    VolumeTrackBar = new QSlider(Qt::Horizontal);
+    VolumeTrackBar = new TVolumeSlider;
+    VolumeTrackBar->OnDrawPoints = [this](QPainter& canvas, int w, int h) {
+        VolumeTrackBarDrawPoints(canvas, w, h);
+    };
     VolumeTrackBar->setObjectName("VolumeTrackBar");
     VolumeTrackBar->setRange(0, 255);
     VolumeTrackBar->setPageStep(40);
     VolumeTrackBar->setValue(50);
-    VolumeTrackBar->setMinimumWidth(100);
+    VolumeTrackBar->setMinimumWidth(150);  // room for the word on its face
     // "Громкость 19%": the share of the slider's range, whole percent.
     const auto volumeHint = [this] {
         VolumeTrackBar->setToolTip(Text(10401) +
@@ -236,6 +241,20 @@ void TFormKZ310Recorder::BuildToolBars() {
     PlayProgressSlider->setMinimumWidth(200);
     PlayProgressSlider->setEnabled(false);
     bar4->addWidget(PlayProgressSlider);
+}
+
+void TFormKZ310Recorder::VolumeTrackBarDrawPoints(QPainter& canvas, int w, int h) {
+    canvas.fillRect(0, 0, w, h, VolumeTrackBar->palette().window());
+    const QPolygon wedge({QPoint(9, h - 4), QPoint(w - 9, h - 4), QPoint(w - 9, 1)});
+    canvas.setPen(VolumeTrackBar->palette().color(QPalette::Button));
+    canvas.setBrush(InactiveCaptionColour());
+    canvas.drawPolygon(wedge);
+    // "Громкость " over the wedge, its top at (40, 5).
+    canvas.setBrush(Qt::NoBrush);
+    canvas.setPen(VolumeTrackBar->palette().color(QPalette::WindowText));
+    canvas.drawText(QPoint(40, 5 + canvas.fontMetrics().ascent()), Text(10401));
+    canvas.setPen(QPen(Qt::black, 2));
+    canvas.drawLine(7, h - 2, w - 9, h - 2);
 }
 
 void TFormKZ310Recorder::BuildPages() {
@@ -320,13 +339,32 @@ void TFormKZ310Recorder::BuildStatusBar() {
     StatusLamps = new TStatusLamps;
     StatusLamps->setObjectName("StatusBarLamps");
     statusBar()->addWidget(StatusLamps);
+    // The playback state: the picture of the stop, play or pause action at the panel's left
+    // edge, the playback's text 20 pixels to the right of it.
+    auto* playState = new QWidget;
+    playState->setObjectName("StatusBarPlayState");
+    playState->setMinimumWidth(300);
+    auto* playLayout = new QHBoxLayout(playState);
+    playLayout->setContentsMargins(0, 0, 0, 0);
+    playLayout->setSpacing(4);
+    StatusPlayIcon = new QLabel;
+    StatusPlayIcon->setObjectName("StatusPlayIcon");
+    StatusPlayIcon->setFixedSize(16, 16);
+    playLayout->addWidget(StatusPlayIcon);
     StatusPlayState = new QLabel;
-    StatusPlayState->setMinimumWidth(300);
-    statusBar()->addWidget(StatusPlayState);
+    StatusPlayState->setObjectName("StatusPlayState");
+    playLayout->addWidget(StatusPlayState, 1);
+    statusBar()->addWidget(playState);
     StatusPlayTime = new QLabel;
+    StatusPlayTime->setObjectName("StatusPlayTime");
     StatusPlayTime->setMinimumWidth(200);
     statusBar()->addWidget(StatusPlayTime);
-    StatusPlayState->setToolTip(Text(10404));
+    // The last panel is 50 pixels wide and stays empty.
+    auto* last = new QLabel;
+    last->setObjectName("StatusBarLast");
+    last->setMinimumWidth(50);
+    statusBar()->addWidget(last);
+    playState->setToolTip(Text(10404));
     StatusPlayTime->setToolTip(Text(10405));
 }
 

@@ -11,13 +11,16 @@
 #include "controls/channelsgrid.h"
 #include "engine/engine.h"
 #include "engine/gui.h"
+#include "engine/options.h"
 #include "platform/notices.h"
 #include "platform/usb.h"
+#include "recorder/volumeslider.h"
 
 class QAction;
 class QCheckBox;
 class QLabel;
 class QListWidget;
+class QPainter;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
@@ -123,6 +126,8 @@ private:
     void FiveSecondTimer();
     void OneHourTimer();
     void VolumeSetTimerTimer();
+    /// The volume slider's face, drawn before its handle.
+    void VolumeTrackBarDrawPoints(QPainter& canvas, int width, int height);
     void DirectControlTimerTimer();
     void DiskIconFlashTimerTimer();
     void Eject1TimerTimer() { EjectTimerTimer(1); }
@@ -169,10 +174,13 @@ private:
             *PanelDevice2 = nullptr;
     TSimplePie *PieHDD = nullptr, *Pie1 = nullptr, *Pie2 = nullptr;
     QAction *FormatDevice1 = nullptr, *FormatDevice2 = nullptr;
-    QSlider* VolumeTrackBar = nullptr;
+    TVolumeSlider* VolumeTrackBar = nullptr;
+    /// The slots whose "Плата № … отключена" was posted.
+    std::array<bool, MaxBoards> BoardOffTold{};
     QSlider* PlayProgressSlider = nullptr;
     TStatusLamps* StatusLamps = nullptr;
     QLabel* StatusPlayState = nullptr;
+    QLabel* StatusPlayIcon = nullptr;
     QLabel* StatusPlayTime = nullptr;
 
     QTimer OneSecond, FiveSecond, OneHour, VolumeSetTimer, DirectControlTimer;

@@ -145,7 +145,11 @@ void TFormKZ310Recorder::MarkBoardsWithoutDevice() {
     for (int j = 0; j < recorder->BoardCount; ++j) {
         auto& board = recorder->Boards[static_cast<std::size_t>(j)];
         if (!board || board->HasDevice()) continue;
-        PostAlert((Text(10367) + QString::number(j + 1) + Text(10368)).toStdString(), SevError);
+        // Told once for a slot: the boards opened again only redraw its channels.
+        if (!BoardOffTold[static_cast<std::size_t>(j)]) {
+            BoardOffTold[static_cast<std::size_t>(j)] = true;
+            PostAlert((Text(10367) + QString::number(j + 1) + Text(10368)).toStdString(), SevError);
+        }
         for (int k = 4 * j; k < 4 * j + 4; ++k) {
             if (auto* source = ChannelSources[static_cast<std::size_t>(k)].load()) source->Present = false;
             SetChannelState(k, false, false, true);

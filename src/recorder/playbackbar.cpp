@@ -235,6 +235,16 @@ void TPlaybackBar::UpdateStatus() {
     if (c_.StateText) {
         c_.StateText->setText(playback ? QString::fromStdString(playback->GetStatusText()) : QString());
     }
+    if (c_.StateIcon) {
+        // Stop with no file open, play while playing, pause otherwise; nothing without a
+        // playback thread.
+        QAction* state = !playback          ? nullptr
+                         : playback->IsEmpty()  ? c_.Stop
+                         : playback->IsPlaying() ? c_.Play
+                                                 : c_.Pause;
+        const int side = c_.StateIcon->width();
+        c_.StateIcon->setPixmap(state ? state->icon().pixmap(side, side) : QPixmap());
+    }
     if (c_.TimeText) {
         c_.TimeText->setText(playback ? QString::fromStdString(playback->GetPositionText() + "/" +
                                                                playback->GetDurationText())
@@ -309,6 +319,7 @@ void TFormKZ310Recorder::BuildPlaybackBar() {
     c.Loop = ActionLoop;
     c.Position = PlayProgressSlider;
     c.StateText = StatusPlayState;
+    c.StateIcon = StatusPlayIcon;
     c.TimeText = StatusPlayTime;
     c.List = ArchivePage->FileFindListView();
     c.History = ListBoxHistory;

@@ -30,6 +30,7 @@ public:
                 *Prev = nullptr, *AutoPlay = nullptr, *Loop = nullptr;
         QSlider* Position = nullptr;
         QLabel* StateText = nullptr;
+        QLabel* StateIcon = nullptr;  // the picture of the stop, play or pause action
         QLabel* TimeText = nullptr;
         TFileFindListView* List = nullptr;
         QListWidget* History = nullptr;

@@ -1,5 +1,7 @@
 #include "recorder/splash.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -70,7 +72,10 @@ void TFormKZ310SplashScr::showEvent(QShowEvent* event) {
 
 void TFormKZ310SplashScr::SetStatus(const QString& text) { LabelStatus->setText(text); }
 void TFormKZ310SplashScr::SetMaximum(int maximum) { CGauge1->setMaximum(maximum); }
-void TFormKZ310SplashScr::Advance(int by) { CGauge1->setValue(CGauge1->value() + by); }
+// A bar not yet moved holds one below its minimum: the first step counts from the minimum.
+void TFormKZ310SplashScr::Advance(int by) {
+    CGauge1->setValue(std::max(CGauge1->value(), CGauge1->minimum()) + by);
+}
 void TFormKZ310SplashScr::mouseDoubleClickEvent(QMouseEvent*) { hide(); }
 void TFormKZ310SplashScr::keyPressEvent(QKeyEvent*) { hide(); }
 // The window has no frame: it is dragged by any point.

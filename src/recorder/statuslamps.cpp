@@ -1,4 +1,5 @@
 #include "recorder/statuslamps.h"
+#include "recorder/volumeslider.h"
 
 #include <QHelpEvent>
 #include <QPainter>
@@ -14,7 +15,9 @@ constexpr int ChannelsWidth = 70;
 constexpr int DisksWidth = 42;
 }  // namespace
 
-TStatusLamps::TStatusLamps(QWidget* parent) : QWidget(parent) { setMinimumHeight(18); }
+TStatusLamps::TStatusLamps(QWidget* parent) : QWidget(parent) {
+    setMinimumSize(ChannelsWidth + DisksWidth, 18);  // both panels whole, however narrow the bar
+}
 
 QSize TStatusLamps::sizeHint() const { return {ChannelsWidth + DisksWidth, 18}; }
 
@@ -60,7 +63,7 @@ void TStatusLamps::paintEvent(QPaintEvent*) {
         if (f < 0) {
             p.fillRect(lamp, Qt::red);
         } else if (f > 1) {
-            p.fillRect(lamp, palette().color(QPalette::Inactive, QPalette::Highlight));
+            p.fillRect(lamp, InactiveCaptionColour());  // the off phase of a blink
         } else {
             p.fillRect(lamp, Qt::magenta);
             const int freeBottom = static_cast<int>(std::trunc(lamp.bottom() - (1 - f) * lamp.height()));

@@ -2,14 +2,13 @@
 // they draw offscreen, with or without a display.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
+#include "controls/guardedapplication.h"
 #include "controls/strings.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    kv::TGuardedApplication app(argc, argv);  // as in both programs
     kv::installControlsStrings();
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "soundserver.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -129,6 +131,18 @@ void SoundServer::kill() {
     sys::endProcess(server_, Program(), SIGKILL);
     sys::waitForExit(server_, 10s);
     server_ = 0;
+}
+
+void SoundServerTest::SetUp() {
+    MixerTest::SetUp();
+    if (SoundServer::Program().empty()) GTEST_SKIP() << "pulseaudio is not installed";
+    server_ = std::make_unique<SoundServer>(home_ / "sound");
+    ASSERT_TRUE(server_->started());
+}
+
+void SoundServerTest::TearDown() {
+    server_.reset();
+    MixerTest::TearDown();
 }
 
 }  // namespace kv::test

@@ -5,8 +5,11 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "mixer_support.h"
 
 namespace kv::test {
 
@@ -36,6 +39,15 @@ private:
     pid_t server_ = 0;
     pid_t capture_ = 0;
     std::vector<std::pair<std::string, std::string>> saved_;  // environment before
+};
+
+/// A Mixer test that plays through a sound server of its own (skipped without pulseaudio).
+class SoundServerTest : public MixerTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<SoundServer> server_;
 };
 
 }  // namespace kv::test

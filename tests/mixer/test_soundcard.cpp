@@ -16,18 +16,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::At;
 
-class SoundCardTest : public test::MixerTest {
+class SoundCardTest : public test::SoundServerTest {
 protected:
-    void SetUp() override {
-        MixerTest::SetUp();
-        if (test::SoundServer::Program().empty()) GTEST_SKIP() << "pulseaudio is not installed";
-        server_ = std::make_unique<test::SoundServer>(home_ / "sound");
-        ASSERT_TRUE(server_->started());
-    }
     void TearDown() override {
         mixer_.reset();
-        server_.reset();
-        MixerTest::TearDown();
+        SoundServerTest::TearDown();
     }
     void start() {
         mixer_ = std::make_unique<TMixer>(ui_, TMixerOutputs{"default", nullptr, &noRecorder_});
@@ -46,7 +39,6 @@ protected:
     }
 
     const bool noRecorder_ = false;
-    std::unique_ptr<test::SoundServer> server_;
     std::unique_ptr<TMixer> mixer_;
 };
 

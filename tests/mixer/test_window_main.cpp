@@ -1,5 +1,6 @@
 // The Mixer's window tests draw real widgets, so an application must exist before any test
-// runs; they draw offscreen, with or without a display.
+// runs; they draw offscreen, with or without a display, unless QT_QPA_PLATFORM names another
+// platform (xcb, to watch them on a display).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     kv::installFoundationStrings();
     kv::installControlsStrings();

@@ -245,6 +245,45 @@ TEST_F(ArchivePageTest, FiltersReachTheList) {
     EXPECT_EQ(Listed(), 4);
 }
 
+// The boards opened again refill the channel list; what the operator selected there is what
+// the list is filtered by, before and after.
+TEST_F(ArchivePageTest, ARefilledChannelListKeepsTheSelectionTheListIsFilteredBy) {
+    Add({Day(10, 10, 0)});
+    Add({Day(10, 11, 0), 1});
+    Add({Day(10, 12, 0), 3});
+    page_->MonthCalendar2Click();
+    ASSERT_EQ(Listed(), 3);
+    auto* lines = page_->ListBoxChannels();
+    lines->item(1)->setSelected(true);
+    lines->item(3)->setSelected(true);
+    ASSERT_EQ(Listed(), 2);
+
+    page_->FillChannelList();
+    ASSERT_EQ(lines->count(), 4);
+    EXPECT_TRUE(lines->item(1)->isSelected());
+    EXPECT_TRUE(lines->item(3)->isSelected());
+    EXPECT_EQ(lines->selectedItems().size(), 2);
+    EXPECT_EQ(Listed(), 2);
+
+    // Fewer channels now: channel 3 is gone from the list and from the filter.
+    ChannelSourceCount = 2;
+    page_->FillChannelList();
+    ASSERT_EQ(lines->count(), 2);
+    EXPECT_TRUE(lines->item(1)->isSelected());
+    EXPECT_EQ(Listed(), 1);
+}
+
+// The calendar's range is as long as the operator makes it.
+TEST_F(ArchivePageTest, ACalendarRangeOfMonthsListsItAll) {
+    Add({Day(10, 10, 0)});
+    const TDateTime march = encodeDateTime({2024, 3, 1, 9, 0, 0, 0}).value();
+    Add({march});
+    page_->MonthCalendar1()->SetRange(QDate(2024, 2, 1), QDate(2024, 5, 31));
+    EXPECT_EQ(page_->MonthCalendar1()->EndDate(), QDate(2024, 5, 31));
+    page_->MonthCalendar2Click();
+    EXPECT_EQ(Listed(), 2);
+}
+
 TEST_F(ArchivePageTest, TimeMenusAndQuickRanges) {
     Add({Day(10, 11, 30)});
     Add({Day(9, 23, 40)});

@@ -89,19 +89,19 @@ void TThreadWavePlayback::Execute() {
     std::unique_lock lock(Lock);
     while (!Terminated) {
         if (ResetRequested) {
+            // A fresh stream rather than the old one stopped and started again: a sound
+            // server may keep an emptied stream waiting for seconds before it plays again,
+            // while it says nothing is queued. Closing the old one silences it at once; a
+            // card that was lost may be back by now (plugged in, the server restarted).
             ResetRequested = false;
+            std::unique_ptr<sys::SoundOutput> old = std::move(Device);
+            lock.unlock();
+            old.reset();
+            auto device = sys::SoundOutput::open(DeviceName, SampleRate);
+            lock.lock();
+            Device = std::move(device);
+            DeviceLost.store(Device == nullptr);
             LastProgress = std::chrono::steady_clock::now();
-            if (DeviceLost.load()) {
-                // Try the card again: it may be back (plugged in, the sound server restarted).
-                lock.unlock();
-                Device.reset();
-                auto device = sys::SoundOutput::open(DeviceName, SampleRate);
-                lock.lock();
-                Device = std::move(device);
-                if (Device) DeviceLost.store(false);
-            } else if (Device) {
-                Device->drop();
-            }
             continue;
         }
         if (DeviceLost.load() || !Device) {

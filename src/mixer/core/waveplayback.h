@@ -43,8 +43,9 @@ public:
     bool HasRoom() const { return Queued.load() < BufferCount; }
     /// Blocks queued and not yet heard, 0 to 4.
     int QueuedCount() const { return Queued.load(); }
-    /// Stops the sound at once and forgets what is queued; the queued count is 0 at once. A
-    /// device that was lost is opened again here.
+    /// Stops the sound at once and forgets what is queued; the queued count is 0 at once. The
+    /// thread then closes the device's stream and opens a fresh one (a device that was lost
+    /// is tried again too), so the next block is the first of a new stream.
     void Reset();
     /// The card went away; blocks are refused until a Reset opens it again.
     bool Lost() const { return DeviceLost.load(); }
