@@ -57,7 +57,7 @@ TChannelStrip::TChannelStrip(mixer::TMixerChannel& channel, QWidget* parent)
     }
     connect(gain_, &QSpinBox::valueChanged, this, [this](int v) { channel_.SetGain(v); });
     connect(enable_, &QCheckBox::toggled, this, [this](bool on) { channel_.Enabled = on; });
-    Hide();
+    HideControls();
 }
 
 TChannelStrip::~TChannelStrip() {
@@ -85,7 +85,7 @@ void TChannelStrip::Place(const QRect& cell) {
     gain_->show();
 }
 
-void TChannelStrip::Hide() {
+void TChannelStrip::HideControls() {
     gain_->hide();
     caption_->hide();
     meter_->hide();

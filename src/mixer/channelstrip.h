@@ -28,7 +28,7 @@ public:
 
     /// Lays the controls out in a cell of the grid's first column and shows them.
     void Place(const QRect& cell);
-    void Hide();
+    void HideControls();
     /// Shows the channel's meter level (only when it changed).
     void FollowMeter();
 

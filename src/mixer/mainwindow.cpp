@@ -37,16 +37,16 @@ TFormKV7KMixer::TFormKV7KMixer(const mixer::TMixerOutputs& outputs, QWidget* par
     : QMainWindow(parent), ui_(std::make_unique<Ui::TFormKV7KMixer>()) {
     ui_->setupUi(this);
     // The windows the Mixer uses, in the order they are made.
-    progress_ = std::make_unique<TFormPlayFileProgress>(this);
-    copy_ = std::make_unique<TFormCopyFiles>(this);
-    properties_ = std::make_unique<TFormFilePropSafe>(this);
-    find_ = std::make_unique<TFormFind>(*progress_, *copy_, *properties_, this);
+    FormPlayFileProgress = std::make_unique<TFormPlayFileProgress>(this);
+    FormCopyFiles = std::make_unique<TFormCopyFiles>(this);
+    FormFilePropSafe = std::make_unique<TFormFilePropSafe>(this);
+    find_ = std::make_unique<TFormFind>(*FormPlayFileProgress, *FormCopyFiles, *FormFilePropSafe, this);
     // The properties and the progress of an export open over the search dialog, which is
     // modal: they must be modal too, or the search would keep them from every click.
-    properties_->setWindowModality(Qt::ApplicationModal);
-    progress_->setWindowModality(Qt::ApplicationModal);
+    FormFilePropSafe->setWindowModality(Qt::ApplicationModal);
+    FormPlayFileProgress->setWindowModality(Qt::ApplicationModal);
     options_ = std::make_unique<TFormMixerOptions>(this);
-    windowUi_ = std::make_unique<TWindowUi>(*progress_, this);
+    windowUi_ = std::make_unique<TWindowUi>(*FormPlayFileProgress, this);
     setReportHook(ShowMessageText);
     THelpHook::SetHelpContext(this, HelpContext);
     setTexts();
@@ -230,10 +230,10 @@ void TFormKV7KMixer::ActionStopExecute() {
 void TFormKV7KMixer::ActionLoopExecute() { MixerEngine->Loop = ui_->ActionLoop->isChecked(); }
 
 void TFormKV7KMixer::ActionAboutExecute() {
-    TAboutBox box(this);
+    TAboutBox AboutBox(this);
     const auto version = sys::programVersion();
-    box.SetVersionInfo(TVersionInfo{"KV 7000 Mixer", version.version, "KV 7000", {}});
-    box.exec();
+    AboutBox.SetVersionInfo(TVersionInfo{"KV 7000 Mixer", version.version, "KV 7000", {}});
+    AboutBox.exec();
 }
 
 void TFormKV7KMixer::ActionHelpExecute() { THelpHook::Instance().ShowContext(HelpContext); }

@@ -70,7 +70,7 @@ public:
     TMixerGrid& Grid() const { return *grid_; }
     TRuler& Ruler() const { return *ruler_; }
     TFormFind& FindDialog() { return *find_; }
-    TFormPlayFileProgress& ProgressDialog() { return *progress_; }
+    TFormPlayFileProgress& ProgressDialog() { return *FormPlayFileProgress; }
     QLabel* Label1() const;
     QLabel* Label3() const;
     QTimer& Timer1() { return timer_; }
@@ -93,9 +93,9 @@ private:
     bool addFile(const std::string& path);
 
     std::unique_ptr<Ui::TFormKV7KMixer> ui_;
-    std::unique_ptr<TFormPlayFileProgress> progress_;
-    std::unique_ptr<TFormCopyFiles> copy_;
-    std::unique_ptr<TFormFilePropSafe> properties_;
+    std::unique_ptr<TFormPlayFileProgress> FormPlayFileProgress;
+    std::unique_ptr<TFormCopyFiles> FormCopyFiles;
+    std::unique_ptr<TFormFilePropSafe> FormFilePropSafe;
     std::unique_ptr<TFormFind> find_;
     std::unique_ptr<TFormMixerOptions> options_;
     std::unique_ptr<TWindowUi> windowUi_;

@@ -143,7 +143,7 @@ void TMixerGrid::Invalidate() {
 }
 
 void TMixerGrid::HideStrips() {
-    for (auto& strip : strips_) strip->Hide();
+    for (auto& strip : strips_) strip->HideControls();
 }
 
 TChannelStrip* TMixerGrid::Strip(int row) const {
@@ -212,7 +212,7 @@ void TMixerGrid::placeStrips() {
     for (int r = 0; r < rows; ++r) {
         const QRect cell = CellRect(0, r);
         if (cell.isEmpty()) {
-            strips_[static_cast<std::size_t>(r)]->Hide();
+            strips_[static_cast<std::size_t>(r)]->HideControls();
         } else {
             strips_[static_cast<std::size_t>(r)]->Place(cell);
         }

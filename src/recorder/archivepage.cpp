@@ -121,10 +121,10 @@ TArchivePage::TArchivePage(QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TArchivePage>()) {
     // The dialogs take their texts when they are made.
     installArchivePageStrings();
-    copy_ = std::make_unique<TFormCopyFiles>();
-    properties_ = std::make_unique<TFormFilePropSafe>();
-    progress_ = std::make_unique<TFormPlayFileProgress>();
-    saveWav_ = std::make_unique<TSaveAsWav>(*progress_);
+    FormCopyFiles = std::make_unique<TFormCopyFiles>();
+    FormFilePropSafe = std::make_unique<TFormFilePropSafe>();
+    FormPlayFileProgress = std::make_unique<TFormPlayFileProgress>();
+    saveWav_ = std::make_unique<TSaveAsWav>(*FormPlayFileProgress);
     ui_->setupUi(this);
     setObjectName("TabSheetFileList");
     THelpHook::SetHelpContext(this, HelpContext);
@@ -138,9 +138,9 @@ TArchivePage::TArchivePage(QWidget* parent)
     ui_->Splitter->setStretchFactor(1, 1);
     ui_->ButtonTimeFrom->setIcon(PageIcon("clock"));
     ui_->ButtonTimeTo->setIcon(PageIcon("clock"));
-    properties_->SetOwnMachineId(ProgramOptions ? std::optional<int>(ProgramOptions->MachineID)
+    FormFilePropSafe->SetOwnMachineId(ProgramOptions ? std::optional<int>(ProgramOptions->MachineID)
                                                 : std::nullopt);
-    properties_->OnSaved = [this] { rescanBusy(); };
+    FormFilePropSafe->OnSaved = [this] { rescanBusy(); };
     buildMenus();
 
     connect(ui_->MonthCalendar1, &TRangeCalendar::RangeChanged, this, &TArchivePage::MonthCalendar2Click);
@@ -185,17 +185,16 @@ void TArchivePage::buildMenus() {
     const struct {
         const char* name;
         int text;
-        QuickRange range;
-    } ranges[] = {{"MenuLastHour", 10293, QuickRange::LastHour},
-                  {"MenuLastDay", 10294, QuickRange::LastDay},
-                  {"MenuLastToday", 10295, QuickRange::Today},
-                  {"MenuLastWeek", 10296, QuickRange::LastWeek},
-                  {"MenuLastMonth", 10297, QuickRange::LastMonth}};
+        void (TArchivePage::*click)();
+    } ranges[] = {{"MenuLastHour", 10293, &TArchivePage::MenuLastHourClick},
+                  {"MenuLastDay", 10294, &TArchivePage::MenuLastDayClick},
+                  {"MenuLastToday", 10295, &TArchivePage::MenuLastTodayClick},
+                  {"MenuLastWeek", 10296, &TArchivePage::MenuLastWeekClick},
+                  {"MenuLastMonth", 10297, &TArchivePage::MenuLastMonthClick}};
     for (const auto& r : ranges) {
         auto* item = calendarMenu_->addAction(Text(r.text));
         item->setObjectName(r.name);
-        const QuickRange range = r.range;
-        connect(item, &QAction::triggered, this, [this, range] { QuickRangeClick(range); });
+        connect(item, &QAction::triggered, this, r.click);
     }
     calendarMenu_->addSeparator();
     showAllTimes_ = calendarMenu_->addAction(Text(10299));
@@ -215,7 +214,7 @@ void TArchivePage::buildMenus() {
     drivesMenu_ = new QMenu(this);
     auto* refresh = drivesMenu_->addAction(Text(10292));
     refresh->setObjectName("RefreshDrives");
-    connect(refresh, &QAction::triggered, this, &TArchivePage::FillDriveList);
+    connect(refresh, &QAction::triggered, this, &TArchivePage::RefreshDrivesClick);
     connect(ui_->ComboBoxFileListDevices, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { drivesMenu_->popup(ui_->ComboBoxFileListDevices->mapToGlobal(at)); });
 
@@ -530,7 +529,7 @@ void TArchivePage::ShowLastFiles(int row) {
         ui_->ListBoxChannels->clearSelection();
         ui_->ListBoxChannels->item(row)->setSelected(true);
     }
-    QuickRangeClick(QuickRange::LastDay);
+    MenuLastDayClick();
 }
 
 void TArchivePage::ComboBoxFileListDevicesChange() {
@@ -586,9 +585,9 @@ std::string TArchivePage::historyRecord() const {
 void TArchivePage::FilePropertiesExecute() {
     if (listIsActive()) {
         if (ui_->FileFindListView->SelectedCount() == 0) return;
-        properties_->ShowFileProperties(ui_->FileFindListView->GetFirstFileName());
+        FormFilePropSafe->ShowFileProperties(ui_->FileFindListView->GetFirstFileName());
     } else if (const auto record = historyRecord(); !record.empty()) {
-        properties_->ShowFileProperties(record);
+        FormFilePropSafe->ShowFileProperties(record);
     }
 }
 
@@ -596,13 +595,13 @@ void TArchivePage::ActionFileCopyExecute() {
     if (listIsActive()) {
         const auto paths = selectedPaths();
         if (paths.empty()) return;
-        copy_->ClearFiles();
-        for (const auto& path : paths) copy_->AddFile(path);
-        if (copy_->exec() == QDialog::Accepted) rescanBusy();
+        FormCopyFiles->ClearFiles();
+        for (const auto& path : paths) FormCopyFiles->AddFile(path);
+        if (FormCopyFiles->exec() == QDialog::Accepted) rescanBusy();
     } else if (const auto record = historyRecord(); !record.empty()) {
-        copy_->ClearFiles();
-        copy_->AddFile(record);
-        copy_->exec();
+        FormCopyFiles->ClearFiles();
+        FormCopyFiles->AddFile(record);
+        FormCopyFiles->exec();
     }
 }
 

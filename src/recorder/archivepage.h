@@ -93,7 +93,13 @@ public:
     void TimeFromItemClick(int tag);
     void TimeToItemClick(int tag);
     void QuickRangeClick(QuickRange range);
+    void MenuLastHourClick() { QuickRangeClick(QuickRange::LastHour); }
+    void MenuLastDayClick() { QuickRangeClick(QuickRange::LastDay); }
+    void MenuLastTodayClick() { QuickRangeClick(QuickRange::Today); }
+    void MenuLastWeekClick() { QuickRangeClick(QuickRange::LastWeek); }
+    void MenuLastMonthClick() { QuickRangeClick(QuickRange::LastMonth); }
     void ShowAllTimesClick();
+    void RefreshDrivesClick() { FillDriveList(); }
     /// The grid's "last records" of one channel row: that channel over the last day.
     void ShowLastFiles(int row);
     void ComboBoxFileListDevicesChange();
@@ -139,9 +145,9 @@ public:
     QMenu* PopupMenuCalendar() const { return calendarMenu_; }
     QAction* ShowAllTimes() const { return showAllTimes_; }
 
-    TFormCopyFiles& CopyDialog() { return *copy_; }
-    TFormFilePropSafe& PropertiesDialog() { return *properties_; }
-    TFormPlayFileProgress& ProgressDialog() { return *progress_; }
+    TFormCopyFiles& CopyDialog() { return *FormCopyFiles; }
+    TFormFilePropSafe& PropertiesDialog() { return *FormFilePropSafe; }
+    TFormPlayFileProgress& ProgressDialog() { return *FormPlayFileProgress; }
     TSaveAsWav& SaveAsWav() { return *saveWav_; }
 
     /// Several filter controls are being changed together: refreshes wait for the end.
@@ -176,9 +182,9 @@ private:
     void oneSecond();
 
     std::unique_ptr<Ui::TArchivePage> ui_;
-    std::unique_ptr<TFormCopyFiles> copy_;
-    std::unique_ptr<TFormFilePropSafe> properties_;
-    std::unique_ptr<TFormPlayFileProgress> progress_;
+    std::unique_ptr<TFormCopyFiles> FormCopyFiles;
+    std::unique_ptr<TFormFilePropSafe> FormFilePropSafe;
+    std::unique_ptr<TFormPlayFileProgress> FormPlayFileProgress;
     std::unique_ptr<TSaveAsWav> saveWav_;
     QMenu* timeFrom_ = nullptr;
     QMenu* timeTo_ = nullptr;

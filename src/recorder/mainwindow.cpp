@@ -223,17 +223,9 @@ void TFormKZ310Recorder::BuildToolBars() {
     VolumeTrackBar->setPageStep(40);
     VolumeTrackBar->setValue(50);
     VolumeTrackBar->setMinimumWidth(150);  // room for the word on its face
-    // "Громкость 19%": the share of the slider's range, whole percent.
-    const auto volumeHint = [this] {
-        VolumeTrackBar->setToolTip(Text(10401) +
-                                   QString::number(VolumeTrackBar->value() * 100 / VolumeTrackBar->maximum()) + "%");
-    };
-    volumeHint();
+    ShowVolumeHint();
     bar3->addWidget(VolumeTrackBar);
-    connect(VolumeTrackBar, &QSlider::valueChanged, this, [this, volumeHint] {
-        volumeHint();
-        VolumeSetTimer.start();  // one command after a burst of changes
-    });
+    connect(VolumeTrackBar, &QSlider::valueChanged, this, &TFormKZ310Recorder::VolumeTrackBarChange);
     auto* bar4 = addToolBar(Text(10206));
     bar4->setObjectName("ToolBar4");
     PlayProgressSlider = new QSlider(Qt::Horizontal);
@@ -241,6 +233,17 @@ void TFormKZ310Recorder::BuildToolBars() {
     PlayProgressSlider->setMinimumWidth(200);
     PlayProgressSlider->setEnabled(false);
     bar4->addWidget(PlayProgressSlider);
+}
+
+// "Громкость 19%": the share of the slider's range, whole percent.
+void TFormKZ310Recorder::ShowVolumeHint() {
+    VolumeTrackBar->setToolTip(Text(10401) +
+                               QString::number(VolumeTrackBar->value() * 100 / VolumeTrackBar->maximum()) + "%");
+}
+
+void TFormKZ310Recorder::VolumeTrackBarChange() {
+    ShowVolumeHint();
+    VolumeSetTimer.start();  // one command after a burst of changes
 }
 
 void TFormKZ310Recorder::VolumeTrackBarDrawPoints(QPainter& canvas, int w, int h) {

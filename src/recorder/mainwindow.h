@@ -111,7 +111,7 @@ private:
     void BuildArchivePage();
     void BuildWindows();
     void ActionUserLoginExecute();
-    void Logout();
+    void ActionUserLogoutExecute();
     void ShowDiskLogClick();
     void ApplyUserRights();
     void BuildPlaybackBar();
@@ -127,6 +127,8 @@ private:
     void OneHourTimer();
     void VolumeSetTimerTimer();
     /// The volume slider's face, drawn before its handle.
+    void ShowVolumeHint();
+    void VolumeTrackBarChange();
     void VolumeTrackBarDrawPoints(QPainter& canvas, int width, int height);
     void DirectControlTimerTimer();
     void DiskIconFlashTimerTimer();

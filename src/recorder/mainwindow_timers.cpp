@@ -54,7 +54,7 @@ void TFormKZ310Recorder::OneSecondTimer() {
         LogoffCountdown = ProgramOptions->LogoffMinutes;  // held in seconds
         ActivitySeen = false;
     } else if (--LogoffCountdown == 0) {
-        if (ProgramOptions->IsLoggedIn()) Logout();
+        if (ProgramOptions->IsLoggedIn()) ActionUserLogoutExecute();
         sys::setScreenSaver(true);
     }
     if (Engine) {

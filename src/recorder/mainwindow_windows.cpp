@@ -52,7 +52,7 @@ void TFormKZ310Recorder::BuildWindows() {
         connect(clock, &TKvClock::DoubleClicked, ActionSetupTime, &QAction::trigger);
     connect(ActionDriveStat, &QAction::triggered, this, [this] { FormStorageStat->show(); });
     connect(ActionUserLogin, &QAction::triggered, this, &TFormKZ310Recorder::ActionUserLoginExecute);
-    connect(ActionUserLogout, &QAction::triggered, this, [this] { Logout(); });
+    connect(ActionUserLogout, &QAction::triggered, this, &TFormKZ310Recorder::ActionUserLogoutExecute);
     if (auto* journal = menuBar()->findChild<QAction*>("ShowDiskLog")) {
         journal->setEnabled(true);
         connect(journal, &QAction::triggered, this, &TFormKZ310Recorder::ShowDiskLogClick);
@@ -68,7 +68,7 @@ void TFormKZ310Recorder::ShowDiskLogClick() {
     if (RequireRight(RightViewJournal, this)) FormDiskLog->ShowDiskLog();
 }
 
-void TFormKZ310Recorder::Logout() {
+void TFormKZ310Recorder::ActionUserLogoutExecute() {
     UserLogoutExecute(*ProgramOptions, ActionUserLogin, ActionUserLogout,
                       [this] { ApplyUserRights(); });
 }

@@ -49,26 +49,31 @@ bool TStatusLamps::event(QEvent* event) {
 
 void TStatusLamps::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    for (int i = 0; i < ChannelCount; ++i) DrawChannelIndicator(p, i);
+    for (int d = 0; d < 3; ++d)
+        if (DiskShown[static_cast<std::size_t>(d)]) DrawDiskIndicator(p, d);
+}
+
+void TStatusLamps::DrawChannelIndicator(QPainter& p, int index) const {
     const int top = 4, bottom = height() - 3;
-    for (int i = 0; i < ChannelCount; ++i) {
-        const auto& c = Channels[static_cast<std::size_t>(i)];
-        QColor colour = c.warning ? Qt::yellow : c.recording ? QColor(0, 255, 0) : QColor(0, 128, 0);
-        if (c.direct) colour = c.recording ? Qt::blue : QColor(0, 0, 128);
-        p.fillRect(QRect(QPoint((i + 1) * 4, top), QPoint((i + 1) * 4 + 2, bottom)), colour);
-    }
-    for (int d = 0; d < 3; ++d) {
-        if (!DiskShown[static_cast<std::size_t>(d)]) continue;
-        const double f = Disks[static_cast<std::size_t>(d)];
-        const QRect lamp(QPoint(ChannelsWidth + 12 * d + 5, top), QPoint(ChannelsWidth + 12 * d + 14, bottom + 1));
-        if (f < 0) {
-            p.fillRect(lamp, Qt::red);
-        } else if (f > 1) {
-            p.fillRect(lamp, InactiveCaptionColour());  // the off phase of a blink
-        } else {
-            p.fillRect(lamp, Qt::magenta);
-            const int freeBottom = static_cast<int>(std::trunc(lamp.bottom() - (1 - f) * lamp.height()));
-            p.fillRect(QRect(QPoint(lamp.left(), lamp.top()), QPoint(lamp.right(), freeBottom)), QColor(0, 255, 0));
-        }
+    const auto& c = Channels[static_cast<std::size_t>(index)];
+    QColor colour = c.warning ? Qt::yellow : c.recording ? QColor(0, 255, 0) : QColor(0, 128, 0);
+    if (c.direct) colour = c.recording ? Qt::blue : QColor(0, 0, 128);
+    p.fillRect(QRect(QPoint((index + 1) * 4, top), QPoint((index + 1) * 4 + 2, bottom)), colour);
+}
+
+void TStatusLamps::DrawDiskIndicator(QPainter& p, int device) const {
+    const int top = 4, bottom = height() - 3;
+    const double f = Disks[static_cast<std::size_t>(device)];
+    const QRect lamp(QPoint(ChannelsWidth + 12 * device + 5, top), QPoint(ChannelsWidth + 12 * device + 14, bottom + 1));
+    if (f < 0) {
+        p.fillRect(lamp, Qt::red);
+    } else if (f > 1) {
+        p.fillRect(lamp, InactiveCaptionColour());  // the off phase of a blink
+    } else {
+        p.fillRect(lamp, Qt::magenta);
+        const int freeBottom = static_cast<int>(std::trunc(lamp.bottom() - (1 - f) * lamp.height()));
+        p.fillRect(QRect(QPoint(lamp.left(), lamp.top()), QPoint(lamp.right(), freeBottom)), QColor(0, 255, 0));
     }
 }
 

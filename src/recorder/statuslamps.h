@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <array>
 
+class QPainter;
+
 namespace kv {
 
 class TStatusLamps : public QWidget {
@@ -27,6 +29,10 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The lamps of one channel and of one device, as paintEvent draws them.
+    void DrawChannelIndicator(QPainter& p, int index) const;
+    void DrawDiskIndicator(QPainter& p, int device) const;
+
     std::array<Channel, 16> Channels{};
     int ChannelCount = 0;
     std::array<double, 3> Disks{{0, 0, 0}};

@@ -25,7 +25,7 @@ constexpr double MeterScale = 2.4414658561000025e-05;
 
 // ---- TMixerChannel
 
-TMixerChannel::TMixerChannel(TKZ310Player* player) : Player(player) {}
+TMixerChannel::TMixerChannel(TKZ310Player* player) : BoardPlayer(player) {}
 
 void TMixerChannel::AddPCMFile(std::unique_ptr<TPCMFile> file) {
     Files.push_back(std::move(file));
@@ -55,10 +55,10 @@ double TMixerChannel::GainFactor() const { return std::pow(10.0, Gain_ * 0.1); }
 
 void TMixerChannel::SetGain(int decibels) {
     Gain_ = std::clamp(decibels, GainMin, GainMaxOfChannel());
-    if (!IsTelemetry() || !Player) return;
+    if (!IsTelemetry() || !BoardPlayer) return;
     // -40 to 0 dB gives the board's volume 0 to 255.
     const auto volume = static_cast<int>(GainFactor() * 255);
-    Player->SetVolume(volume & 0xFF);
+    BoardPlayer->SetVolume(volume & 0xFF);
 }
 
 void TMixerChannel::MixInto(TMixBlock& mix) {

@@ -64,7 +64,7 @@ public:
     const TFileInfo* Info = nullptr;
 
 private:
-    TKZ310Player* Player;
+    TKZ310Player* BoardPlayer;  // the mixer's board player, for the telemetry volume
     int Gain_ = 0;
 };
 

@@ -47,10 +47,10 @@ TThreadWavePlayback::~TThreadWavePlayback() {
 bool TThreadWavePlayback::WriteBlock(const TMixBlock& mix, std::int64_t divisor) {
     {
         std::lock_guard lock(Lock);
-        if (DeviceLost.load() || SentCount - HeardCount >= BufferCount) return false;
+        if (DeviceLost.load() || SentCount - DoneCount >= BufferCount) return false;
         ConvertBlock(mix, divisor, Buffers[SentCount % BufferCount]);
         ++SentCount;
-        Queued.store(static_cast<int>(SentCount - HeardCount));
+        Queued.store(static_cast<int>(SentCount - DoneCount));
     }
     DoneEvent.notify_all();
     return true;
@@ -60,7 +60,7 @@ void TThreadWavePlayback::Reset() {
     {
         std::lock_guard lock(Lock);
         ResetRequested = true;
-        SentCount = WrittenCount = HeardCount = 0;
+        SentCount = WrittenCount = DoneCount = 0;
         PartWritten = 0;
         FramesWritten = 0;
         Queued.store(0);
@@ -74,12 +74,12 @@ void TThreadWavePlayback::CountHeard() {
     const std::uint64_t pending = Device ? Device->delay() : 0;
     const std::uint64_t played = FramesWritten > pending ? FramesWritten - pending : 0;
     const std::uint64_t heard = std::min<std::uint64_t>(played / BlockSamples, WrittenCount);
-    if (heard > HeardCount) {
-        HeardCount = heard;
+    if (heard > DoneCount) {
+        DoneCount = heard;
         LastProgress = now;
     }
-    Queued.store(static_cast<int>(SentCount - HeardCount));
-    if (SentCount > HeardCount && now - LastProgress > StallLimit) {
+    Queued.store(static_cast<int>(SentCount - DoneCount));
+    if (SentCount > DoneCount && now - LastProgress > StallLimit) {
         // Nothing taken and nothing played: a device that hangs is as good as gone.
         DeviceLost.store(true);
     }
@@ -106,7 +106,7 @@ void TThreadWavePlayback::Execute() {
         }
         if (DeviceLost.load() || !Device) {
             // The blocks that were not taken are not queued.
-            SentCount = WrittenCount = HeardCount;
+            SentCount = WrittenCount = DoneCount;
             PartWritten = 0;
             Queued.store(0);
             DoneEvent.wait(lock);
@@ -140,7 +140,7 @@ void TThreadWavePlayback::Execute() {
             continue;
         }
         CountHeard();
-        if (SentCount > HeardCount) {
+        if (SentCount > DoneCount) {
             DoneEvent.wait_for(lock, CountEvery);
         } else {
             DoneEvent.wait(lock);

@@ -61,7 +61,7 @@ private:
     std::array<TSampleBlock, BufferCount> Buffers{};
     std::uint64_t SentCount = 0;     // blocks queued by WriteBlock since the last reset
     std::uint64_t WrittenCount = 0;  // of them, handed to the card whole
-    std::uint64_t HeardCount = 0;    // of them, heard
+    std::uint64_t DoneCount = 0;    // of them, heard
     std::size_t PartWritten = 0;     // samples of block WrittenCount the card has taken
     std::uint64_t FramesWritten = 0;
     std::chrono::steady_clock::time_point LastProgress;  // a sample taken or heard
