@@ -68,13 +68,24 @@ bool HungDrive::Mount(const fs::path& image, const fs::path& mountPoint, std::st
     return true;
 }
 
-void HungDrive::Stop() {
-    if (driver_ > 0 && ::kill(driver_, SIGSTOP) == 0) stopped_ = true;
+void HungDrive::Stop(std::chrono::seconds limit) {
+    if (driver_ <= 0 || ::kill(driver_, SIGSTOP) != 0) return;
+    std::lock_guard guard(lock_);
+    stopped_ = true;
+    limit_ = std::thread([this, limit] {
+        std::unique_lock wait(lock_);
+        if (!resumed_.wait_for(wait, limit, [this] { return !stopped_; })) ::kill(driver_, SIGCONT);
+    });
 }
 
 void HungDrive::Resume() {
     if (driver_ > 0) ::kill(driver_, SIGCONT);
-    stopped_ = false;
+    {
+        std::lock_guard guard(lock_);
+        stopped_ = false;
+        resumed_.notify_all();
+    }
+    if (limit_.joinable()) limit_.join();
 }
 
 HungDrive::~HungDrive() {
@@ -89,7 +100,9 @@ HungDrive::~HungDrive() {
             ::waitpid(driver_, &status, 0);
         }
     }
-    if (!loop_.empty()) RunTool({"losetup", "--detach", loop_});
+    // The loop device is busy until the kernel has let go of the mount.
+    for (int i = 0; i < 40 && !loop_.empty() && !RunTool({"losetup", "--detach", loop_}); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace kv::test
