@@ -24,7 +24,10 @@ public:
     void Stop(std::chrono::seconds limit = std::chrono::seconds(60));
     /// The drive answers again.
     void Resume();
-    bool Stopped() const { return stopped_; }
+    bool Stopped() {
+        std::lock_guard guard(lock_);
+        return stopped_;
+    }
     /// Continues the driver, unmounts and frees the loop device.
     ~HungDrive();
 
