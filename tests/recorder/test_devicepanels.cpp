@@ -138,6 +138,7 @@ TEST_F(HungDrivePanels, ThePanelShowsTheDriveInErrorWithoutWaitingForIt) {
 
     drive_.Stop();
     const auto slowest = Update([&] { return label_->text().contains(reason); });
+    ASSERT_TRUE(drive_.Mounted()) << "the image was unmounted under the test";
     EXPECT_TRUE(label_->text().contains(reason)) << label_->text().toStdString();
     EXPECT_TRUE(label_->text().startsWith(Text(10391))) << "the panel shows the device's error";
     EXPECT_LT(slowest.count(), 1000) << "a panel update waited on the hung drive";

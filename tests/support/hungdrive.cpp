@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Mounted(const fs::path& point) {
+bool IsMountPoint(const fs::path& point) {
     std::ifstream in("/proc/self/mountinfo");
     std::string id, parent, numbers, root, where;
     std::string line;
@@ -62,10 +62,14 @@ bool HungDrive::Mount(const fs::path& image, const fs::path& mountPoint, std::st
         return why = "mount.exfat-fuse is not installed", false;
     }
     mount_ = fs::weakly_canonical(mountPoint);
-    for (int i = 0; i < 200 && !Mounted(mount_); ++i)
+    for (int i = 0; i < 200 && !IsMountPoint(mount_); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    if (!Mounted(mount_)) return why = "mount.exfat-fuse did not mount the image", false;
+    if (!IsMountPoint(mount_)) return why = "mount.exfat-fuse did not mount the image", false;
     return true;
+}
+
+bool HungDrive::Mounted() const {
+    return !mount_.empty() && IsMountPoint(mount_);
 }
 
 void HungDrive::Stop(std::chrono::seconds limit) {
@@ -100,9 +104,9 @@ HungDrive::~HungDrive() {
             ::waitpid(driver_, &status, 0);
         }
     }
-    // The loop device is busy until the kernel has let go of the mount.
-    for (int i = 0; i < 40 && !loop_.empty() && !RunTool({"losetup", "--detach", loop_}); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once the driver has ended nothing holds the loop device; a device still busy is let go
+    // by the kernel when its last user closes it.
+    if (!loop_.empty()) RunTool({"losetup", "--detach", loop_});
 }
 
 }  // namespace kv::test

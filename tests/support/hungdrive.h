@@ -31,7 +31,9 @@ public:
     /// Continues the driver, unmounts and frees the loop device.
     ~HungDrive();
 
-    std::string Loop() const { return loop_; }
+    /// The image is still mounted where Mount put it (a failing test tells apart a drive that
+    /// answered from one that was taken away under it).
+    bool Mounted() const;
 
 private:
     std::filesystem::path mount_;
