@@ -55,7 +55,13 @@ bool HungDrive::Mount(const fs::path& image, const fs::path& mountPoint, std::st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = ::posix_spawnp(&driver_, argv[0], &actions, nullptr, argv.data(), environ);
+    // A session of its own: a signal to the test's process group (a test runner ending its
+    // jobs) would end the driver, which then unmounts the image under the test.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    const int rc = ::posix_spawnp(&driver_, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         driver_ = 0;
