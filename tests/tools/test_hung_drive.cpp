@@ -189,6 +189,7 @@ TEST_P(HungDriveStop, SigtermDuringTheHangFinishesTheHardDiskAndARestartCopiesTh
     const auto onHardDisk = test::RecordFiles(driveC_).size();
     test::Child again(test::StartProgram(test::BuiltProgram("Recorder"), home_));
     ASSERT_GT(again.pid(), 0);
+    ASSERT_TRUE(test::WaitUntil([] { return sys::findWindow(MainClass) != 0; }, 60s));
     EXPECT_TRUE(test::WaitUntil([&] { return test::RecordFiles(home_ / "media" / "e").size() >= onHardDisk; }, 90s))
         << "the copies reach e after the restart";
     ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
@@ -199,15 +200,8 @@ const auto ModeName = [](const auto& mode) { return std::string(mode.param.name)
 constexpr Mode Deferred{"Deferred", false}, AtOnce{"AtOnce", true};
 
 INSTANTIATE_TEST_SUITE_P(Modes, HungDriveRun, ::testing::Values(Deferred, AtOnce), ModeName);
-INSTANTIATE_TEST_SUITE_P(Modes, HungDriveRestart, ::testing::Values(Deferred), ModeName);
-INSTANTIATE_TEST_SUITE_P(Modes, HungDriveStop, ::testing::Values(Deferred), ModeName);
-// Written at once, a write already handed to the hung drive holds its thread in the kernel:
-// the shutdown and the completion of every record wait for that writer, and a Recorder that
-// WatchDog kills stays, with its window class, until the drive answers, so the Recorder
-// started again refuses to run. Run once writers that lag are let go and a dying Recorder no
-// longer keeps the next one out.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Modes, HungDriveRestart, ::testing::Values(AtOnce), ModeName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Modes, HungDriveStop, ::testing::Values(AtOnce), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, HungDriveRestart, ::testing::Values(Deferred, AtOnce), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, HungDriveStop, ::testing::Values(Deferred, AtOnce), ModeName);
 
 }  // namespace
 }  // namespace kv
