@@ -33,6 +33,10 @@ protected:
         writeBytes(home_ / "registry.toml",
                    "[Software.Harkwell.\"Recorder 1\"]\nFlushCacheDelay = 30\n"
                    "[Software.Harkwell.\"Recorder 1\".DeviceMO1]\nDrives = \"e\"\nCanUse = 1\n");
+        Open();
+    }
+    // The main window over the station laid out so far.
+    void Open() {
         installRecorderStrings();
         installMainWindowStrings();
         InitRecorderResources();
@@ -90,7 +94,7 @@ TEST_F(DevicePanels, ADiskPutInBeforeTheUpdateIsNotEjected) {
 // Drive 1 on a drive whose file system stops answering (its driver stopped): every panel
 // update returns at once, the panel shows the drive in error with the reason, and the panel
 // is normal again once the drive answers.
-class HungDrivePanels : public test::StationTest {
+class HungDrivePanels : public DevicePanels {
 protected:
     void SetUp() override {
         StationTest::SetUp();
@@ -100,23 +104,8 @@ protected:
                      (home_ / "media" / "e").string() + "\"\n");
         writeBytes(home_ / "registry.toml",
                    "[Software.Harkwell.\"Recorder 1\".DeviceMO1]\nDrives = \"e\"\nCanUse = 1\n");
-        installRecorderStrings();
-        installMainWindowStrings();
-        InitRecorderResources();
-        options_ = std::make_unique<TOptions>();
-        ProgramOptions = options_.get();
-        devices_ = std::make_unique<TDevice>(*options_);
-        StorageDevices = devices_.get();
-        window_ = std::make_unique<TFormKZ310Recorder>();
+        Open();
         label_ = window_->findChild<QLabel*>("LabelDevice1Info");
-    }
-    void TearDown() override {
-        window_.reset();
-        StorageDevices = nullptr;
-        devices_.reset();
-        ProgramOptions = nullptr;
-        options_.reset();
-        StationTest::TearDown();
     }
     // The timers' work until done or 15 s; the slowest panel update.
     template <typename Done>
@@ -136,9 +125,6 @@ protected:
     }
 
     test::HungDrive drive_;
-    std::unique_ptr<TOptions> options_;
-    std::unique_ptr<TDevice> devices_;
-    std::unique_ptr<TFormKZ310Recorder> window_;
     QLabel* label_ = nullptr;
 };
 
