@@ -20,83 +20,13 @@
 #include <vector>
 
 #include "bench.h"
+#include "record_opens.h"
 #include "engine/cutrecords.h"
 #include "engine/options.h"
 #include "foundation/names.h"
 #include "foundation/record.h"
 #include "platform/filesystem.h"
 #include "platform/station.h"
-
-// ---------------------------------------------------------------- noting opens
-
-namespace {
-std::atomic<bool> noting{false};
-std::mutex openedLock;
-std::set<std::string> opened;
-
-// A record's name: "0315_140509.0103".
-bool IsRecordPath(const char* path) {
-    if (!path) return false;
-    const char* name = std::strrchr(path, '/');
-    name = name ? name + 1 : path;
-    if (std::strlen(name) < 16) return false;
-    for (int i = 0; i < 16; ++i) {
-        const char c = name[i];
-        if (i == 4 ? c != '_' : i == 11 ? c != '.' : (c < '0' || c > '9')) return false;
-    }
-    return true;
-}
-
-void Note(const char* path) {
-    if (!noting.load(std::memory_order_relaxed) || !IsRecordPath(path)) return;
-    std::lock_guard lock(openedLock);
-    opened.insert(path);
-}
-
-template <typename F>
-F Next(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-}  // namespace
-
-extern "C" {
-int open(const char* path, int flags, ...) {
-    static auto real = Next<int (*)(const char*, int, ...)>("open");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
-    Note(path);
-    return real(path, flags, mode);
-}
-int open64(const char* path, int flags, ...) {
-    static auto real = Next<int (*)(const char*, int, ...)>("open64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
-    Note(path);
-    return real(path, flags, mode);
-}
-int openat(int dir, const char* path, int flags, ...) {
-    static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
-    Note(path);
-    return real(dir, path, flags, mode);
-}
-int openat64(int dir, const char* path, int flags, ...) {
-    static auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
-    Note(path);
-    return real(dir, path, flags, mode);
-}
-}
 
 namespace {
 
@@ -178,16 +108,11 @@ int main(int argc, char** argv) {
     int finishedFewest = Cut;
     for (int k = 0; k < runs; ++k) {
         CutShort(cut);
-        {
-            std::lock_guard lock(openedLock);
-            opened.clear();
-        }
-        noting = true;
+        bench::WatchRecordOpens();
         times.push_back(bench::Time([&] { result = kv::FinishCutRecords(options, kv::FileSystemNow()); }));
-        noting = false;
-        std::lock_guard lock(openedLock);
-        openedMost = std::max(openedMost, opened.size());
-        openedFewest = std::min(openedFewest, opened.size());
+        const auto seen = bench::StopWatchingRecordOpens();
+        openedMost = std::max(openedMost, seen.distinct);
+        openedFewest = std::min(openedFewest, seen.distinct);
         finishedFewest = std::min(finishedFewest, result.Finished);
     }
     std::sort(times.begin(), times.end());

@@ -21,85 +21,12 @@
 #include <vector>
 
 #include "bench.h"
+#include "record_opens.h"
 #include "controls/filefindlistview.h"
 #include "controls/strings.h"
 #include "foundation/names.h"
 #include "foundation/record.h"
 #include "platform/station.h"
-
-// ---------------------------------------------------------------- counting opens
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> recordOpens{0};
-
-// A record's name: "0315_140509.0103", perhaps with a suffix.
-bool IsRecordPath(const char* path) {
-    if (!path) return false;
-    const char* name = std::strrchr(path, '/');
-    name = name ? name + 1 : path;
-    if (std::strlen(name) < 16) return false;
-    for (int i = 0; i < 16; ++i) {
-        const char c = name[i];
-        if (i == 4 ? c != '_' : i == 11 ? c != '.' : (c < '0' || c > '9')) return false;
-    }
-    return true;
-}
-
-void Count(const char* path) {
-    if (counting.load(std::memory_order_relaxed) && IsRecordPath(path)) ++recordOpens;
-}
-
-template <typename F>
-F Next(const char* name) {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-}  // namespace
-
-// Every way a record could be opened from this process passes through one of these.
-extern "C" {
-int open(const char* path, int flags, ...) {
-    static auto real = Next<int (*)(const char*, int, ...)>("open");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
-    Count(path);
-    return real(path, flags, mode);
-}
-int open64(const char* path, int flags, ...) {
-    static auto real = Next<int (*)(const char*, int, ...)>("open64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
-    Count(path);
-    return real(path, flags, mode);
-}
-int openat(int dir, const char* path, int flags, ...) {
-    static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
-    Count(path);
-    return real(dir, path, flags, mode);
-}
-int openat64(int dir, const char* path, int flags, ...) {
-    static auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
-    va_end(args);
-    Count(path);
-    return real(dir, path, flags, mode);
-}
-FILE* fopen(const char* path, const char* mode) {
-    static auto real = Next<FILE* (*)(const char*, const char*)>("fopen");
-    Count(path);
-    return real(path, mode);
-}
-}
 
 namespace {
 
@@ -159,13 +86,12 @@ Figures Measure(const std::filesystem::path& drive, int records, int runs) {
     list.SetDriveString("c");  // warms the cache
     QApplication::processEvents();
 
-    counting = true;
+    bench::WatchRecordOpens();
     f.rescan = Median(runs, [&] {
         list.Rescan();
         QApplication::processEvents();  // the view lays out the new rows
     });
-    counting = false;
-    f.opens = recordOpens.exchange(0);
+    f.opens = bench::StopWatchingRecordOpens().total;
     f.find = FindTime(drive, runs);
     if (list.ItemCount() != records)
         std::fprintf(stderr, "list_rescan: %d records listed of %d\n", list.ItemCount(), records);

@@ -443,7 +443,9 @@ void TDevice::WatchAnswers() {
         const bool hung = !state.known || !state.answering;
         const bool shownHung = HasError(i) && GetErrorCode(i) == sys::NotAnswering;
         if (hung) {
-            if (!shownHung) SetError(i, sys::NotAnswering);
+            // A drive already in error takes nothing and keeps the error the operator knows
+            // (a disk he is changing, one taken out).
+            if (!HasError(i)) SetError(i, sys::NotAnswering);
             continue;
         }
         if (!shownHung) continue;

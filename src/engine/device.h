@@ -117,10 +117,10 @@ public:
     bool IsReadable(int i) const;
     /// False while the probe of removable drive i has not answered in time. Never waits.
     bool IsAnswering(int i) const;
-    /// Puts every configured removable drive whose probe does not answer in error
-    /// NotAnswering, and lifts that error once it answers again: with the disk it had, held
-    /// copies go to it as after a disk change; with another disk or none it stays in error
-    /// (NotReady) for the operator. Main thread, from a timer; never waits on a drive.
+    /// Puts every working removable drive whose probe does not answer in error NotAnswering,
+    /// and lifts that error once it answers again: with the disk it had, held copies go to it
+    /// as after a disk change; with another disk or none it stays in error (NotReady) for the
+    /// operator. Main thread, from a timer; never waits on a drive.
     void WatchAnswers();
     bool ReadVolumeInfo(int i);
     bool IsOtherMedium(int i) const;

@@ -70,7 +70,14 @@ TWriteFileSync::TWriteFileSync(TWriteFileSync3* owner, int device, THistoryList*
 
 TWriteFileSync::~TWriteFileSync() {
     while (auto packet = Queue.TryTake()) writework::Done(1, Device);
-    if (File) File.close();
+    if (!File) return;
+    if (LettingGo[static_cast<std::size_t>(Device)].load()) {
+        // A file on a drive that does not answer would hold the close until it does: it is
+        // left open, its records were let go, and the system closes it at the end.
+        KeepLeftBehind(new sys::File(std::move(File)));
+        return;
+    }
+    File.close();
 }
 
 void TWriteFileSync::Put(std::unique_ptr<TIOPacket> packet) {

@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
     kv::mixer::installMixerCoreStrings();
     kv::installMixerStrings();
     kv::LoadHeaderTextTemplate();
-    kv::sys::installShutdownHandler();
+    // SIGTERM and SIGINT are taken by a thread of their own: the close is asked for whatever
+    // the main thread does.
+    kv::sys::takeShutdownSignals();
     // One open temporary file per loaded record: thousands of records need more than the
     // usual 1024 descriptors.
     kv::sys::raiseOpenFileLimit();

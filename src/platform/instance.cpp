@@ -1,6 +1,7 @@
 #include "platform/instance.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -105,10 +108,30 @@ std::optional<pid_t> trustedPeer(int fd) {
     return cred.pid;
 }
 
+// A holder killed while one of its threads waits in the kernel (a write to a drive that does
+// not answer) keeps its descriptors, and with them its class, until that wait ends. It is ending
+// all the same: its main thread is gone, or the kill is pending.
+bool exiting(pid_t pid) {
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    if (!status) return true;
+    std::string line;
+    while (std::getline(status, line)) {
+        const auto value = line.find_first_not_of(" \t", line.find(':') + 1);
+        if (value == std::string::npos) continue;
+        if (line.starts_with("State:")) {
+            if (line[value] == 'Z' || line[value] == 'X') return true;
+        } else if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            const auto pending = std::strtoull(line.c_str() + value, nullptr, 16);
+            if (pending & (1ULL << (SIGKILL - 1))) return true;
+        }
+    }
+    return false;
+}
+
 // A connection to the holder, or none with the last error: FileNotFound when nobody holds the
 // class, Busy when the holder has a full queue of unheard requests, AccessDenied when the
 // class is not this account's. holder gets the holder's process id.
-UniqueFd connectTo(const std::string& name, pid_t* holder = nullptr) {
+UniqueFd connectTo(const std::string& name, pid_t* holder = nullptr, bool evenExiting = false) {
     if (!validName(name)) {
         fail(InvalidName);
         return {};
@@ -135,6 +158,10 @@ UniqueFd connectTo(const std::string& name, pid_t* holder = nullptr) {
     const auto peer = trustedPeer(fd.get());
     if (!peer) {
         fail(AccessDenied);
+        return {};
+    }
+    if (!evenExiting && exiting(*peer)) {
+        fail(FileNotFound);
         return {};
     }
     if (holder) *holder = *peer;
@@ -196,8 +223,19 @@ bool WindowClass::claim(const std::string& name) {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (::fcntl(lock.get(), F_OFD_SETLK, &whole) != 0)
-        return errno == EAGAIN || errno == EACCES ? fail(AlreadyExists) : failErrno();
+    if (::fcntl(lock.get(), F_OFD_SETLK, &whole) != 0) {
+        if (errno != EAGAIN && errno != EACCES) return failErrno();
+        // A holder that is ending keeps its lock until the kernel lets it go: the class is
+        // taken anew under fresh names, and the old ones stay with it, unreachable.
+        pid_t holder = 0;
+        if (!connectTo(name, &holder, true) || holder <= 0 || !exiting(holder))
+            return fail(AlreadyExists);
+        ::unlinkat(folder.get(), lockName(name).c_str(), 0);
+        ::unlinkat(folder.get(), name.c_str(), 0);
+        lock = UniqueFd(::openat(folder.get(), lockName(name).c_str(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!lock || ::fcntl(lock.get(), F_OFD_SETLK, &whole) != 0) return fail(AlreadyExists);
+    }
 
     ::unlinkat(folder.get(), name.c_str(), 0);  // the socket of a holder that died
     UniqueFd listener = newSocket();

@@ -1,5 +1,6 @@
 #include "platform/shutdown.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace kv::sys {
 namespace {
@@ -52,6 +54,24 @@ void installShutdownHandler() {
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
+    });
+}
+
+void takeShutdownSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        installShutdownHandler();
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGINT);
+        ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        std::thread([signals] {
+            for (;;) {
+                int signal = 0;
+                if (::sigwait(&signals, &signal) == 0) signalShutdown();
+            }
+        }).detach();
     });
 }
 

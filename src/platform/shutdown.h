@@ -6,6 +6,11 @@ namespace kv::sys {
 
 /// Installs the handlers for SIGTERM and SIGINT (once; later calls do nothing).
 void installShutdownHandler();
+/// Takes SIGTERM and SIGINT on a thread of their own, so that a shutdown is requested whatever
+/// the program's other threads are doing: blocks both in the calling thread, and so in every
+/// thread it starts afterwards, and waits for them. Call it at the start of main, before any
+/// other thread exists. Programs the layer starts get neither blocked.
+void takeShutdownSignals();
 bool shutdownRequested();
 /// Requests a shutdown from code, exactly as the signals do.
 void requestShutdown();

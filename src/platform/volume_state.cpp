@@ -84,7 +84,8 @@ std::mutex probesLock;
 // The probes by drive letter. A drive whose configuration changed (a test's new station) gets
 // a new probe; the old one ends after its current look.
 std::map<char, std::shared_ptr<Probe>>& probes() {
-    static auto* all = new std::map<char, std::shared_ptr<Probe>>;  // outlives the detached threads
+    // Never destroyed: a drive may be asked about until the very end of the process.
+    static auto* all = new std::map<char, std::shared_ptr<Probe>>;
     return *all;
 }
 

@@ -7,11 +7,6 @@
 #include <QTranslator>
 #include <cstdio>
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <thread>
-
 #include "engine/mainthread.h"
 #include "engine/options.h"
 #include "foundation/exceptions.h"
@@ -73,20 +68,9 @@ int main(int argc, char** argv) {
     kv::installRecorderStrings();
     kv::installMainWindowStrings();
     kv::LoadHeaderTextTemplate();
-    // SIGTERM and SIGINT are taken by a thread of their own, blocked in every other thread
-    // (which inherit the mask from here): the close is asked for whatever the main thread does.
-    kv::sys::installShutdownHandler();
-    sigset_t shutdownSignals;
-    sigemptyset(&shutdownSignals);
-    sigaddset(&shutdownSignals, SIGTERM);
-    sigaddset(&shutdownSignals, SIGINT);
-    ::pthread_sigmask(SIG_BLOCK, &shutdownSignals, nullptr);
-    std::thread([shutdownSignals] {
-        for (;;) {
-            int signal = 0;
-            if (::sigwait(&shutdownSignals, &signal) == 0) kv::sys::requestShutdown();
-        }
-    }).detach();
+    // SIGTERM and SIGINT are taken by a thread of their own: the close is asked for whatever
+    // the main thread does.
+    kv::sys::takeShutdownSignals();
 
     // One Recorder per station: a second start brings the first to the front.
     kv::sys::WindowClass splashClass, mainClass;

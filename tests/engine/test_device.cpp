@@ -12,15 +12,19 @@
 #include "collected_alerts.h"
 #include "engine/alerts.h"
 #include "engine/copysink.h"
+#include "engine/boards.h"
 #include "engine/device.h"
+#include "engine/engine.h"
 #include "engine/options.h"
 #include "engine/sources.h"
 #include "engine/strings.h"
+#include "engine/writesubsystem.h"
 #include "foundation/exceptions.h"
 #include "foundation/names.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/volume.h"
+#include "simulator/simulated_bus.h"
 #include "pump.h"
 #include "support/fixture.h"
 #include "support/hungdrive.h"
@@ -574,6 +578,53 @@ TEST_F(HungDeviceTest, DevicesMadeWhileTheDriveHangsDoNotWaitForIt) {
     Tick([&] { return !devices_->HasError(1); });
     EXPECT_FALSE(devices_->HasError(1)) << "a disk first read now is taken as at the start";
     EXPECT_NE(devices_->GetSerial(1), 0u);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// The start checks the removable drives once the storage devices exist and before the copy
+// queue, the writers and the boards: a drive without a medium is in error before anything
+// could be written or copied to it.
+class EngineStart : public test::StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        useRemovableDrives("e");
+        fs::remove_all(home_ / "drives" / "e");  // no medium
+        writeBytes(home_ / "registry.toml",
+                   "[Software.Harkwell.\"Recorder 1\".DeviceMO1]\nDrives = \"e\"\nCanUse = 1\n");
+        ProgramOptions = new TOptions();
+    }
+    void TearDown() override {
+        delete ProgramOptions;
+        ProgramOptions = nullptr;
+        StationTest::TearDown();
+    }
+};
+
+TEST_F(EngineStart, TheRemovableDrivesAreCheckedBeforeAnythingCanReachThem) {
+    bool checked = false;
+    sim::SimulatedBus bus({.boards = 1, .speed = 1, .speech = false});
+    StartupObserver observer;
+    observer.DevicesReady = [&] {
+        auto* devices = StorageDevices.load();
+        ASSERT_NE(devices, nullptr);
+        EXPECT_EQ(CopyThread.load(), nullptr);
+        EXPECT_EQ(WriteSubsystem, nullptr);
+        EXPECT_EQ(RecorderKZ310.load(), nullptr);
+        // What the Recorder's check does with a drive that has no disk.
+        ASSERT_FALSE(devices->IsReadable(1));
+        devices->SetError(1, devices->IsAnswering(1) ? sys::NotReady : sys::NotAnswering);
+        checked = true;
+    };
+    TEngine engine(bus, nullptr, nullptr, observer);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(engine.HasBoards());
+    EXPECT_EQ(StorageDevices.load()->GetErrorCode(1), sys::NotReady);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "engine/boards.h"
 #include "engine/device.h"
@@ -15,10 +16,13 @@
 #include "foundation/fileitem.h"
 #include "foundation/names.h"
 #include "foundation/strings.h"
+#include "engine/writesubsystem.h"
+#include "platform/faults.h"
 #include "platform/filesystem.h"
 #include "platform/registry.h"
 #include "simulator/simulated_bus.h"
 #include "support/fixture.h"
+#include "proof.h"
 #include "pump.h"
 
 namespace kv {
@@ -304,6 +308,60 @@ TEST_F(FullDisks, AFailingRemovableDriveCostsTheHardDiskNothing) {
             << channel;
     }
     EXPECT_EQ(Records("e"), hdd);
+}
+
+using HungDrive = Recording;
+
+// Written at once, removable drive e stops answering: every file operation on it waits, as
+// on a USB disk that hangs without failing. The hard disk and drive f keep every channel, e
+// is put in error, and the end (without a window, whose drive poll is not the engine's)
+// finishes every record on c and f, leaves e's copies in the queue file and does not wait
+// for e.
+TEST_F(HungDrive, TheEndFinishesTheRecordsOfTheDrivesThatAnswerAndQueuesTheHungOnesCopies) {
+    Configure({"at_once_mirror", true, false});
+    constexpr std::size_t Bytes = 8000 * 4;
+    sim::SimulatedBus bus({.boards = 4, .speed = BoardSpeed, .speech = false});
+    for (int b = 0; b < 4; ++b) {
+        for (int c = 0; c < 4; ++c) bus.board(b).feed(c, Pattern(b * 4 + c, Bytes));
+    }
+    const auto e = home_ / "drives" / "e";
+    {
+        std::optional<test::Deadline> deadline;
+        TEngine engine(bus, nullptr, nullptr);
+        ASSERT_TRUE(test::pumpUntil([&] { return bus.board(3).boardTime() > 1; }, std::chrono::seconds(30)));
+        sys::faults::HoldOperations({.op = std::nullopt, .under = e.string()});
+        ASSERT_TRUE(test::pumpUntil([] { return StorageDevices.load()->HasError(1); }, std::chrono::seconds(30)))
+            << "e was never put in error";
+        EXPECT_EQ(StorageDevices.load()->GetErrorCode(1), static_cast<std::int64_t>(WriterLagError));
+        EXPECT_FALSE(StorageDevices.load()->HasError(2));
+        ASSERT_TRUE(test::pumpUntil([&] { return bus.board(3).boardTime() > 5; }, std::chrono::seconds(30)));
+        deadline.emplace(std::chrono::seconds(30), "the end waited for a drive that does not answer");
+    }
+    sys::faults::Release();
+
+    const auto hdd = Records("c");
+    ASSERT_EQ(hdd.size(), 16u);
+    for (const auto& [channel, files] : hdd) {
+        ASSERT_EQ(files.size(), 1u) << channel;
+        const auto expected = Pattern(channel, Bytes);
+        EXPECT_TRUE(files[0].compare(0, Bytes, std::string(expected.begin(), expected.end())) == 0) << channel;
+    }
+    EXPECT_EQ(Records("f"), hdd);
+    // Every record on the drives that answer is finished, and each has its copy for e queued.
+    for (const char* drive : {"c", "f"}) {
+        for (const auto& f : fs::recursive_directory_iterator(home_ / "drives" / drive)) {
+            if (!f.is_regular_file() || f.path().filename().string().rfind(".kv7000", 0) == 0) continue;
+            TFileInfo info;
+            const auto path = std::string(drive) + ":\\" + f.path().parent_path().filename().string() + "\\" +
+                              f.path().filename().string();
+            ASSERT_TRUE(LoadFileInfo(info, path)) << path;
+            EXPECT_TRUE(CheckFileTimes(info)) << path << " was not finished";
+        }
+    }
+    const auto queue = readBytes(home_ / "CopyLeft.dat");
+    std::size_t toE = 0;
+    for (std::size_t at = 0; at + 520 <= queue.size(); at += 520) toE += queue.compare(at + 260, 3, "e:\\") == 0;
+    EXPECT_EQ(toE, 16u) << "the copies for e are not in the queue file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Recording,

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/instance.h"
 #include "support/fixture.h"
+#include "support/programs.h"
 
 namespace kv::sys {
 namespace {
@@ -30,7 +35,9 @@ constexpr const char* MainWindow = "TFormKZ310Recorder";
 // activation it received.
 class Holder {
 public:
-    enum class Mode { Serve, Hang };
+    // Ending: its main thread ends while another thread lives on with every descriptor, as
+    // a program killed while a thread of it waits in the kernel for a drive that hangs.
+    enum class Mode { Serve, Hang, Ending };
 
     Holder(const std::string& name, Mode mode) {
         int fds[2];
@@ -69,6 +76,13 @@ private:
         WindowClass window;
         const char claimed = window.claim(name) ? 'C' : 'F';
         [[maybe_unused]] auto n = ::write(report, &claimed, 1);
+        if (mode == Mode::Ending && claimed == 'C') {
+            std::thread([] {
+                for (;;) ::pause();
+            }).detach();
+            ::syscall(SYS_exit, 0);  // this thread alone, without unwinding the test's stack
+            std::abort();
+        }
         if (mode == Mode::Hang || claimed != 'C') {
             for (;;) ::pause();
         }
@@ -134,6 +148,25 @@ TEST_F(Instance, AKilledHolderLeavesNothingBehind) {
     holder.kill();
     EXPECT_EQ(findWindow(MainWindow), 0);
     EXPECT_TRUE(mine.claim(MainWindow));
+}
+
+TEST_F(Instance, AHolderThatIsEndingNeitherCountsNorKeepsItsClass) {
+    Holder holder(MainWindow, Holder::Mode::Ending);
+    ASSERT_EQ(holder.next(), 'C');
+    const auto state = [&] {
+        std::ifstream status("/proc/" + std::to_string(holder.pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("State:")) return line;
+        return line;
+    };
+    ASSERT_TRUE(test::WaitUntil([&] { return state().find('Z') != std::string::npos; }, 10s));
+    EXPECT_EQ(findWindow(MainWindow), 0);
+    WindowClass mine;
+    ASSERT_TRUE(mine.claim(MainWindow)) << "a program started while the old one ends takes over";
+    EXPECT_EQ(findWindow(MainWindow), ::getpid());
+    WindowClass another;
+    EXPECT_FALSE(another.claim(MainWindow));
 }
 
 TEST_F(Instance, OnlyAHolderThatPollsAnswersThePing) {

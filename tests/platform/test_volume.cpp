@@ -454,6 +454,7 @@ TEST_F(HungVolume, TheProbeSaysTheDriveDoesNotAnswerAndNobodyWaitsOnIt) {
                             timed([&] { EXPECT_EQ(driveLabel('e'), healthy.volume.label); })});
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    ASSERT_TRUE(drive_.Mounted()) << "the image was unmounted under the test";
     EXPECT_FALSE(state.answering) << "the drive must be seen not to answer";
     EXPECT_LT(slowest.count(), 1000) << "a call waited on the hung drive";
     EXPECT_TRUE(state.present) << "the last answer stays until a new one comes";

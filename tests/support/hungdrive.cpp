@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Mounted(const fs::path& point) {
+bool IsMountPoint(const fs::path& point) {
     std::ifstream in("/proc/self/mountinfo");
     std::string id, parent, numbers, root, where;
     std::string line;
@@ -55,26 +55,47 @@ bool HungDrive::Mount(const fs::path& image, const fs::path& mountPoint, std::st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = ::posix_spawnp(&driver_, argv[0], &actions, nullptr, argv.data(), environ);
+    // A session of its own: a signal to the test's process group (a test runner ending its
+    // jobs) would end the driver, which then unmounts the image under the test.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    const int rc = ::posix_spawnp(&driver_, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         driver_ = 0;
         return why = "mount.exfat-fuse is not installed", false;
     }
     mount_ = fs::weakly_canonical(mountPoint);
-    for (int i = 0; i < 200 && !Mounted(mount_); ++i)
+    for (int i = 0; i < 200 && !IsMountPoint(mount_); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    if (!Mounted(mount_)) return why = "mount.exfat-fuse did not mount the image", false;
+    if (!IsMountPoint(mount_)) return why = "mount.exfat-fuse did not mount the image", false;
     return true;
 }
 
-void HungDrive::Stop() {
-    if (driver_ > 0 && ::kill(driver_, SIGSTOP) == 0) stopped_ = true;
+bool HungDrive::Mounted() const {
+    return !mount_.empty() && IsMountPoint(mount_);
+}
+
+void HungDrive::Stop(std::chrono::seconds limit) {
+    if (driver_ <= 0 || ::kill(driver_, SIGSTOP) != 0) return;
+    std::lock_guard guard(lock_);
+    stopped_ = true;
+    limit_ = std::thread([this, limit] {
+        std::unique_lock wait(lock_);
+        if (!resumed_.wait_for(wait, limit, [this] { return !stopped_; })) ::kill(driver_, SIGCONT);
+    });
 }
 
 void HungDrive::Resume() {
     if (driver_ > 0) ::kill(driver_, SIGCONT);
-    stopped_ = false;
+    {
+        std::lock_guard guard(lock_);
+        stopped_ = false;
+        resumed_.notify_all();
+    }
+    if (limit_.joinable()) limit_.join();
 }
 
 HungDrive::~HungDrive() {
@@ -89,6 +110,8 @@ HungDrive::~HungDrive() {
             ::waitpid(driver_, &status, 0);
         }
     }
+    // Once the driver has ended nothing holds the loop device; a device still busy is let go
+    // by the kernel when its last user closes it.
     if (!loop_.empty()) RunTool({"losetup", "--detach", loop_});
 }
 

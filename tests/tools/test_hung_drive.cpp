@@ -2,13 +2,18 @@
 // answering: an exFAT image through its FUSE driver, the driver stopped. Needs root.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "foundation/names.h"
+#include "foundation/record.h"
 #include "platform/instance.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "support/fixture.h"
 #include "support/hungdrive.h"
@@ -28,6 +33,7 @@ struct Mode {
     const char* name;
     bool atOnce;  // written at once, else deferred copies
 };
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
 class HungDriveRun : public test::ProgramTest, public ::testing::WithParamInterface<Mode> {
 protected:
@@ -36,7 +42,7 @@ protected:
         if (!fs::exists(test::BuiltProgram("Recorder"))) GTEST_SKIP() << "no Recorder built";
         std::string why;
         if (!drive_.Mount(home_ / "e.img", home_ / "media" / "e", why)) GTEST_SKIP() << why;
-        writeMachine(test::SimulatedMachine() + "[drives.e]\ntype = \"removable\"\npath = \"" +
+        writeMachine(test::SimulatedMachine("watchdog_speed = 12\n") + "[drives.e]\ntype = \"removable\"\npath = \"" +
                      (home_ / "media" / "e").string() + "\"\n");
         std::ofstream(home_ / "registry.toml") << test::SixteenChannels(
             std::string("NoLazyWrite = ") + (GetParam().atOnce ? "1" : "0") + "\nWatchForHang = 1\n" +
@@ -119,9 +125,83 @@ TEST_P(HungDriveRun, ARecorderStartedWhileTheDriveHangsRecordsWithinFiveSeconds)
     EXPECT_EQ(recorder.wait(60s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, HungDriveRun,
-                         ::testing::Values(Mode{"Deferred", false}, Mode{"AtOnce", true}),
-                         [](const auto& mode) { return std::string(mode.param.name); });
+// WatchDog ends a Recorder that stops answering for a reason of its own while the drive hangs;
+// the Recorder it starts again records.
+class HungDriveRestart : public HungDriveRun {};
+
+TEST_P(HungDriveRestart, WatchDogsRestartRecordsWhileTheDriveHangs) {
+    test::Child recorder(test::StartProgram(test::BuiltProgram("Recorder"), home_));
+    ASSERT_GT(recorder.pid(), 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return SixteenGrowing(); }, 60s)) << "no records after a minute";
+    drive_.Stop(std::chrono::seconds(120));
+    const auto files = test::RecordFiles(driveC_);
+    const std::set<fs::path> before(files.begin(), files.end());
+    ASSERT_EQ(::kill(recorder.pid(), SIGSTOP), 0);
+
+    pid_t second = 0;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        second = sys::findWindow(MainClass);
+        return second != 0 && second != recorder.pid();
+    }, 90s)) << "WatchDog did not start the Recorder again";
+    EXPECT_TRUE(test::WaitUntil([&] {
+        std::size_t grown = 0;
+        std::error_code ec;
+        for (const auto& f : test::RecordFiles(driveC_))
+            if (!before.count(f) && fs::file_size(f, ec) > 512 + 8000) ++grown;
+        return grown >= 16;
+    }, 30s)) << "the Recorder started again does not record every channel";
+    EXPECT_TRUE(drive_.Stopped()) << "all of it while the drive hung";
+    EXPECT_LT(SlowestPing(3s).count(), 1000);
+    drive_.Resume();
+    ASSERT_EQ(::kill(second, SIGTERM), 0);
+    EXPECT_TRUE(sys::waitForExit(second, 60s));
+}
+
+// SIGTERM while the drive hangs: every hard-disk record is finished within 15 s and the
+// copies e is still to receive wait in CopyLeft.dat; the Recorder ends with 0, at the latest
+// once the drive answers; started again with the drive answering, it copies them to e.
+class HungDriveStop : public HungDriveRun {};
+
+TEST_P(HungDriveStop, SigtermDuringTheHangFinishesTheHardDiskAndARestartCopiesTheRest) {
+    {
+        test::Child recorder(test::StartProgram(test::BuiltProgram("Recorder"), home_));
+        ASSERT_GT(recorder.pid(), 0);
+        ASSERT_TRUE(test::WaitUntil([&] { return SixteenGrowing(); }, 60s)) << "no records after a minute";
+        drive_.Stop(std::chrono::seconds(120));
+        ASSERT_TRUE(test::WaitUntil([&] { return Told().find(NotAnswering) != std::string::npos; }, 15s));
+        ASSERT_EQ(::kill(recorder.pid(), SIGTERM), 0);
+        EXPECT_TRUE(test::WaitUntil([&] {
+            const auto files = test::RecordFiles(driveC_);
+            return std::all_of(files.begin(), files.end(), [](const fs::path& f) {
+                TFileInfo info;
+                return LoadFileInfo(info, "c:\\" + f.parent_path().filename().string() + "\\" +
+                                              f.filename().string()) &&
+                       CheckFileTimes(info);
+            });
+        }, 15s)) << "every hard-disk record is finished within 15 s of SIGTERM";
+        std::ifstream queue(home_ / "CopyLeft.dat", std::ios::binary);
+        std::stringstream bytes;
+        bytes << queue.rdbuf();
+        EXPECT_NE(bytes.str().find("e:\\"), std::string::npos) << "e's copies wait in CopyLeft.dat";
+        drive_.Resume();
+        EXPECT_EQ(recorder.wait(60s), 0);
+    }
+    const auto onHardDisk = test::RecordFiles(driveC_).size();
+    test::Child again(test::StartProgram(test::BuiltProgram("Recorder"), home_));
+    ASSERT_GT(again.pid(), 0);
+    ASSERT_TRUE(test::WaitUntil([] { return sys::findWindow(MainClass) != 0; }, 60s));
+    EXPECT_TRUE(test::WaitUntil([&] { return test::RecordFiles(home_ / "media" / "e").size() >= onHardDisk; }, 90s))
+        << "the copies reach e after the restart";
+    ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
+    EXPECT_EQ(again.wait(60s), 0);
+}
+
+const auto ModeName = [](const auto& mode) { return std::string(mode.param.name); };
+constexpr Mode Deferred{"Deferred", false}, AtOnce{"AtOnce", true};
+
+INSTANTIATE_TEST_SUITE_P(Modes, HungDriveRun, ::testing::Values(Deferred, AtOnce), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, HungDriveRestart, ::testing::Values(Deferred, AtOnce), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, HungDriveStop, ::testing::Values(Deferred, AtOnce), ModeName);
 
 }  // namespace
 }  // namespace kv
