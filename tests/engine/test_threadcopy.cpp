@@ -521,7 +521,7 @@ TEST_F(CopyQueue, AFailedRecordWriteSwitchesTheQueueFileOff) {
 
 // Drive e on an exFAT image through exfat-fuse, whose daemon the test can stop: every
 // operation on e then waits until the daemon goes on, as on a disk that stops answering.
-class HungDrive : public CopyQueue {
+class HungCopyDrive : public CopyQueue {
 protected:
     void SetUp() override {
         CopyQueue::SetUp();
@@ -572,7 +572,7 @@ protected:
     pid_t daemon_ = -1;
 };
 
-TEST_F(HungDrive, CopiesToTheOtherDriveGoOnTheStopIsBoundedAndARestartFinishesTheRest) {
+TEST_F(HungCopyDrive, CopiesToTheOtherDriveGoOnTheStopIsBoundedAndARestartFinishesTheRest) {
     using namespace std::chrono_literals;
     const auto a = makeRecord("0315_140501.0103"), b = makeRecord("0315_140502.0103");
     start();
