@@ -85,7 +85,9 @@ TEST_F(SteadyRun, MemoryDescriptorsAndThreadsStayFlat) {
 
     const auto half = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
     const auto first = Highest(samples.begin(), half), second = Highest(half, samples.end());
-    EXPECT_LE(second.descriptors, first.descriptors + 2);
+    // Records open at once and the copies to both removable drives, each through a worker of
+    // its own, move the count by a few from moment to moment; a leak grows with every record.
+    EXPECT_LE(second.descriptors, first.descriptors + 4);
     EXPECT_LE(second.threads, first.threads + 2);
 #if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed memory back on purpose
     EXPECT_LE(second.rssKb, first.rssKb + std::max(8 * 1024L, first.rssKb / 10));
