@@ -8,7 +8,9 @@ namespace kv::writework {
 
 namespace {
 std::mutex mutex;
-std::condition_variable idle;
+// Never destroyed: a writer thread left behind on a drive that does not answer may report its
+// work done while the program is ending, after the static objects are gone.
+std::condition_variable& idle = *new std::condition_variable;
 std::array<std::int64_t, LaneCount> outstanding{};
 
 int Lane(int lane) { return lane >= 0 && lane < LaneCount ? lane : CompletionLane; }
