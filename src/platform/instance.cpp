@@ -336,14 +336,14 @@ void WindowClass::armTimer() {
     std::optional<Clock::time_point> due;
     if (!pending_.empty()) due = pending_.front().since + IdleLimit;
     if (!listening_) due = due ? std::min(*due, listenAgain_) : listenAgain_;
-    itimerspec spec{};
+    itimerspec wake{};
     if (due) {
         const auto left = std::max<Clock::duration>(*due - Clock::now(), std::chrono::milliseconds(1));
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+        wake.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+        wake.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
     }
-    ::timerfd_settime(timer_.get(), 0, &spec, nullptr);
+    ::timerfd_settime(timer_.get(), 0, &wake, nullptr);
 }
 
 void WindowClass::forget(std::vector<Pending>::iterator it) {
