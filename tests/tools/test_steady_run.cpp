@@ -72,6 +72,11 @@ TEST_F(SteadyRun, MemoryDescriptorsAndThreadsStayFlat) {
     test::Child running(test::StartProgram(recorder, home_));
     ASSERT_GT(running.pid(), 0);
     std::this_thread::sleep_for(3s);  // past the start-up
+    // Each removable drive's copy worker is made with its first copy: measure from then on.
+    ASSERT_TRUE(test::WaitUntil([&] {
+        return !test::RecordFiles(home_ / "drives" / "e").empty() &&
+               !test::RecordFiles(home_ / "drives" / "f").empty();
+    }, 60s)) << "no copies on the removable drives";
     std::vector<Sample> samples;
     const auto end = std::chrono::steady_clock::now() + length;
     while (std::chrono::steady_clock::now() < end) {
